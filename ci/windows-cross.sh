@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Cross-builds Lockweave.dll, the core library and corvane-cli for 32-bit Windows with
+# MinGW-w64, then checks the DLL's exports, calling convention, version and imports.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${CORVANE_WIN32_BUILD_DIR:-${root}/build-win32}"
+jobs="${CORVANE_JOBS:-2}"
+triplet=i686-w64-mingw32
+objdump="${triplet}-objdump"
+windres="${triplet}-windres"
+
+failures=0
+pass() { echo "  ok: $*"; }
+fail() {
+  echo "  FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+for tool in "${triplet}-g++-posix" "${objdump}" "${windres}" cmake ninja; do
+  if ! command -v "${tool}" >/dev/null; then
+    echo "missing ${tool}: install g++-mingw-w64-i686 binutils-mingw-w64-i686 cmake ninja-build" >&2
+    exit 1
+  fi
+done
+
+echo "== configure ${build}"
+cmake -S "${root}" -B "${build}" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="${root}/cmake/mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_WINDOW=OFF
+
+targets=(lockweave corvane_core)
+if ninja -C "${build}" -t targets all | grep -q '^corvane-cli:'; then
+  targets+=(corvane-cli)
+else
+  echo "(no corvane-cli target yet: building the DLL and the core only)"
+fi
+echo "== build ${targets[*]}"
+ninja -C "${build}" -j "${jobs}" "${targets[@]}"
+
+dll="${build}/cipher/Lockweave.dll"
+cli="${build}/program/console/corvane-cli.exe"
+[[ -f "${dll}" ]] || { echo "no ${dll}" >&2; exit 1; }
+headers="$("${objdump}" -p "${dll}")"
+
+echo "== checks of ${dll}"
+
+# Export names: the lines after "[Ordinal/Name Pointer] Table" up to the blank line.
+exports="$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && NF == 0 {exit}
+                 on {print $NF}' <<<"${headers}")"
+echo "  export names: $(tr '\n' ' ' <<<"${exports}")"
+if [[ "${exports}" == "encipher" ]]; then
+  pass "the export table holds exactly one name, encipher"
+else
+  fail "the export table must hold exactly the name encipher"
+fi
+
+# The exported function must return with ret $0x8: the callee removes its 8 bytes of
+# arguments (32-bit standard call). Disassemble from the export's address to its
+# first return.
+image_base=$(awk '$1 == "ImageBase" {print $2; exit}' <<<"${headers}")
+export_rva=$(awk '/^Export Address Table -- Ordinal Base/ {getline; print $(NF - 2); exit}' \
+  <<<"${headers}")
+if [[ -z "${image_base}" || -z "${export_rva}" ]]; then
+  fail "cannot find the image base or the export's address"
+else
+  start=$((0x${image_base} + 0x${export_rva}))
+  first_ret="$("${objdump}" -d --start-address="${start}" --stop-address=$((start + 4096)) \
+    "${dll}" | grep -m1 -E '\sret[lw]?(\s|$)' || true)"
+  printf '  encipher at 0x%x, first return: %s\n' "${start}" "$(sed 's/\s\+/ /g' <<<"${first_ret}")"
+  if grep -qE 'ret[lw]?\s+\$0x8$' <<<"${first_ret}"; then
+    pass "encipher returns with ret \$0x8"
+  else
+    fail "encipher must return with ret \$0x8"
+  fi
+fi
+
+# Version resource: file and product version 1.0.0.1 and the library's description.
+resource="$("${windres}" -i "${dll}" -O rc)"
+for line in 'FILEVERSION 1, 0, 0, 1' 'PRODUCTVERSION 1, 0, 0, 1' \
+  'VALUE "FileDescription", "Lockweave Dynamic Link Library"' \
+  'VALUE "ProductName", "Lockweave Dynamic Link Library"' \
+  'VALUE "FileVersion", "1.0.0.1"' 'VALUE "ProductVersion", "1.0.0.1"'; do
+  if grep -qF "${line}" <<<"${resource}"; then
+    pass "version resource: ${line}"
+  else
+    fail "version resource lacks: ${line}"
+  fi
+done
+
+# The entry point turns off per-thread notices.
+if grep -q 'DisableThreadLibraryCalls' <<<"${headers}"; then
+  pass "imports DisableThreadLibraryCalls"
+else
+  fail "does not import DisableThreadLibraryCalls"
+fi
+
+# The MinGW run time is linked in statically: no libgcc, libstdc++ or winpthread DLL.
+check_imports() {
+  local file="$1" imports
+  imports="$("${objdump}" -p "${file}" | awk '/DLL Name:/ {print $3}' | sort -u)"
+  echo "  $(basename "${file}") imports: $(tr '\n' ' ' <<<"${imports}")"
+  if grep -qiE '^lib(gcc|stdc\+\+|winpthread)' <<<"${imports}"; then
+    fail "$(basename "${file}") needs a MinGW run-time DLL"
+  else
+    pass "$(basename "${file}") needs no MinGW run-time DLL"
+  fi
+}
+check_imports "${dll}"
+if [[ " ${targets[*]} " == *" corvane-cli "* ]]; then
+  echo "== checks of ${cli}"
+  check_imports "${cli}"
+fi
+
+if ((failures > 0)); then
+  echo "windows-cross: ${failures} check(s) failed" >&2
+  exit 1
+fi
+echo "windows-cross: all checks passed"
