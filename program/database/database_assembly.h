@@ -1,0 +1,40 @@
+// The last step of a version 3 job: absolute pointers and the pad word, the header,
+// the joined database file, and its replacement of BARCODES.DAT in one step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "program/database/concatenate_files.h"
+
+namespace corvane {
+
+// The files of a job's database, each the work folder joined with its name.
+struct DatabasePaths {
+  explicit DatabasePaths(const std::string& work_folder);
+
+  std::string header;     // $$$0.tmp
+  std::string keys;       // $$$1.tmp
+  std::string pointers;   // $$$2.tmp
+  std::string text;       // $$$3.tmp
+  std::string assembled;  // $$$4.tmp
+  std::string database;   // BARCODES.DAT
+};
+
+// Rewrites, in place, the record_count pointers of pointer_path (relative to the text
+// section) as offsets in the finished database, then appends the pad word when the
+// count is odd. Streams the table through a small buffer.
+// REQUIRES: the file holds exactly record_count 4-byte pointers.
+void FixUpPointerTable(const std::string& pointer_path, std::int64_t record_count);
+
+// Creates header_path holding the 32-byte header for record_count records.
+void WriteHeaderFile(const std::string& header_path, std::int64_t record_count);
+
+// Assembles the closed section files of record_count records and a text section of
+// text_section_size bytes into paths.assembled, flushes it to the disk and renames it
+// over paths.database. Until that rename the previous database is untouched; a failure
+// throws JobError and leaves it so.
+void AssembleDatabase(const DatabasePaths& paths, std::int64_t record_count,
+                      std::int64_t text_section_size, CopyMethod copy_method = CopyMethod::kAuto);
+
+}  // namespace corvane

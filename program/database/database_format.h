@@ -1,0 +1,70 @@
+// The byte layout of a version 3 BARCODES.DAT: header, key entry, pointer entry, the
+// 8-byte cell rule of text records, and the size limits. Nothing else knows these bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// Every version 3 database starts with these 16 bytes (the text says v2, not v3).
+inline constexpr char kHeaderText[] = "v2              ";
+inline constexpr std::int64_t kHeaderSize = 32;
+inline constexpr std::int64_t kKeyEntrySize = 8;
+inline constexpr std::int64_t kPointerEntrySize = 4;
+inline constexpr std::int64_t kCellSize = 8;
+// The text section starts with seven spaces and a CR; the first record follows it.
+inline constexpr char kTextPreamble[] = "       \r";
+inline constexpr std::int64_t kTextPreambleSize = 8;
+// Positions within a text record are signed 16-bit numbers on the device.
+inline constexpr std::int64_t kMaxAlignedRecordSize = 32760;
+// Offsets in the database are signed 32-bit numbers: its size must stay below this.
+inline constexpr std::int64_t kDatabaseSizeLimit = std::int64_t{1} << 31;
+
+// Bytes of the pad word behind a pointer table of record_count entries: 4 when the
+// count is odd, so that the text section starts at a multiple of 8.
+constexpr std::int64_t PointerTablePadSize(std::int64_t record_count) {
+  return (record_count % 2 != 0) ? kPointerEntrySize : 0;
+}
+
+constexpr std::int64_t KeyTableOffset() { return kHeaderSize; }
+constexpr std::int64_t PointerTableOffset(std::int64_t record_count) {
+  return kHeaderSize + kKeyEntrySize * record_count;
+}
+// File offset of the text section (its preamble), the pad word counted.
+constexpr std::int64_t TextSectionOffset(std::int64_t record_count) {
+  return PointerTableOffset(record_count) + kPointerEntrySize * record_count +
+         PointerTablePadSize(record_count);
+}
+// Size of the whole database for record_count records and a text section of
+// text_section_size bytes (preamble included).
+constexpr std::int64_t Version3DatabaseSize(std::int64_t record_count,
+                                            std::int64_t text_section_size) {
+  return TextSectionOffset(record_count) + text_section_size;
+}
+
+// The 32-byte header of a database with record_count records.
+// REQUIRES: TextSectionOffset(record_count) < kDatabaseSizeLimit.
+std::array<char, kHeaderSize> EncodeHeader(std::int64_t record_count);
+
+// Key entry: the barcode value as an unsigned 64-bit little-endian number.
+void EncodeKeyEntry(std::uint64_t key, char* out);
+// Signed 32-bit little-endian number (pointer entries and header offsets).
+void EncodeInt32(std::int32_t value, char* out);
+std::int32_t DecodeInt32(const char* in);
+
+// The exact value of a barcode field: spaces at both ends are ignored, the rest must be
+// decimal digits (none means 0) with a value below 2^64. Empty result otherwise.
+std::optional<std::uint64_t> ParseBarcodeKey(std::string_view field);
+
+// Pads every field of text to whole 8-byte cells: spaces go between each field's
+// content and its terminator (";" for all fields but the last, CR for the last).
+// Writes the result to aligned, reusing its capacity.
+// REQUIRES: text ends with a CR.
+void AlignFields(std::string_view text, std::string& aligned);
+
+}  // namespace corvane

@@ -1,0 +1,18 @@
+// Chooses the database builder of a job's version.
+#include "program/database/record_writer.h"
+
+#include "program/database/version1_builder.h"
+#include "program/database/version3_builder.h"
+
+namespace corvane {
+
+std::unique_ptr<DatabaseBuilder> CreateDatabaseBuilder(bool version3,
+                                                       const std::string& work_folder,
+                                                       const std::int64_t* record_number) {
+  if (!version3) return std::make_unique<Version1Builder>(work_folder);
+  Version3Builder::Options options;
+  options.record_number = record_number;
+  return std::make_unique<Version3Builder>(work_folder, options);
+}
+
+}  // namespace corvane

@@ -1,0 +1,45 @@
+// The sink that accepted records go to, and the database builder behind it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+inline constexpr char kDatabaseFileName[] = "BARCODES.DAT";
+// $$$0.tmp (header) .. $$$3.tmp (text section), $$$4.tmp (whole database).
+inline constexpr const char* kTempFileNames[5] = {"$$$0.tmp", "$$$1.tmp", "$$$2.tmp", "$$$3.tmp",
+                                                  "$$$4.tmp"};
+
+class RecordWriter {
+ public:
+  virtual ~RecordWriter() = default;
+  // REQUIRES: record is an accepted, rewritten record line ending with one CR. An
+  // empty record writes nothing. Throws JobError on any failure.
+  virtual void WriteRecord(std::string_view record) = 0;
+};
+
+// Builds BARCODES.DAT in the work folder from the records written to it. Nothing
+// replaces the previous database until Finish() succeeds.
+class DatabaseBuilder : public RecordWriter {
+ public:
+  // Completes the database and puts it in place of BARCODES.DAT in one step.
+  virtual void Finish() = 0;
+  // Closes every open file without reporting errors; the previous database stays.
+  virtual void Abandon() noexcept = 0;
+};
+
+// Opens the files of a version 3 (true) or version 1 (false) job in work_folder
+// (joined by plain concatenation). The temporary files must already be deleted.
+// Version 3 creates $$$1.tmp to $$$3.tmp and writes the text section's preamble;
+// version 1 writes its records to $$$4.tmp. Where record_number is given, it points at
+// the number of the input record being processed (the job's record count), and a
+// record that breaks a limit is named by it; otherwise by its number among the
+// accepted records. It must outlive the builder.
+std::unique_ptr<DatabaseBuilder> CreateDatabaseBuilder(bool version3,
+                                                       const std::string& work_folder,
+                                                       const std::int64_t* record_number = nullptr);
+
+}  // namespace corvane

@@ -1,0 +1,30 @@
+// The builder of a version 1 database: CR-terminated record lines written as they come
+// to $$$4.tmp, which replaces BARCODES.DAT when the job completes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "program/database/database_assembly.h"
+#include "program/database/record_writer.h"
+#include "program/job/files.h"
+
+namespace corvane {
+
+class Version1Builder final : public DatabaseBuilder {
+ public:
+  // Creates $$$4.tmp in work_folder. REQUIRES: it has been deleted.
+  explicit Version1Builder(const std::string& work_folder);
+
+  void WriteRecord(std::string_view record) override;
+  // Flushes $$$4.tmp to the disk and renames it over BARCODES.DAT.
+  void Finish() override;
+  void Abandon() noexcept override;
+
+ private:
+  DatabasePaths paths_;
+  OutputFile database_file_;
+  bool open_ = true;
+};
+
+}  // namespace corvane

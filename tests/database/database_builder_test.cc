@@ -1,0 +1,263 @@
+// Tests of the database builders: whole databases of both versions to the byte, the
+// limits of a record and of a database, and failures that must keep the previous
+// BARCODES.DAT.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "program/database/database_format.h"
+#include "program/database/record_writer.h"
+#include "program/database/version3_builder.h"
+#include "program/job/files.h"
+#include "program/job/job_error.h"
+#include "tests/database/test_folder.h"
+
+namespace corvane {
+namespace {
+
+using database_testing::OpenFileCount;
+using database_testing::ReadWholeFile;
+using database_testing::TestFolder;
+using database_testing::WriteWholeFile;
+
+::testing::AssertionResult Mentions(const char* text, const std::string& part) {
+  if (std::string(text).find(part) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "\"" << text << "\" does not mention \"" << part << "\"";
+}
+
+std::string Int32Bytes(std::int32_t value) {
+  std::string bytes(4, '\0');
+  EncodeInt32(value, bytes.data());
+  return bytes;
+}
+
+std::string Header(std::int32_t pointer_table, std::int32_t text_section) {
+  return std::string("v2              ") + Int32Bytes(32) + Int32Bytes(pointer_table) +
+         Int32Bytes(text_section) + Int32Bytes(0);
+}
+
+const std::string kPreamble = "       \r";
+const std::string kTeaText = "       ;Tea    \r";
+const std::string kMilkText = "       ;Milk   ;Dairy  \r";
+const std::string kKey12("\x0C\0\0\0\0\0\0\0", 8);
+const std::string kOldDatabase = "the previous database\r";
+
+class DatabaseBuilderTest : public ::testing::Test {
+ protected:
+  std::string DatabasePath() const { return folder_.Path(kDatabaseFileName); }
+
+  // Builds a database from records in the test's folder and returns its bytes.
+  std::string Build(bool version3, const std::vector<std::string>& records) {
+    auto builder = CreateDatabaseBuilder(version3, folder_.work_folder());
+    for (const auto& record : records) builder->WriteRecord(record);
+    builder->Finish();
+    builder.reset();
+    DeleteTempFiles();
+    return ReadWholeFile(DatabasePath());
+  }
+
+  // What the job driver does after every job.
+  void DeleteTempFiles() {
+    for (const char* name : kTempFileNames) DeleteFileIfPresent(folder_.Path(name));
+  }
+
+  TestFolder folder_;
+};
+
+TEST_F(DatabaseBuilderTest, TwoRecordsGiveThe104ByteDatabase) {
+  WriteWholeFile(DatabasePath(), kOldDatabase);
+  const std::string expected = Header(48, 56) + kKey12 + std::string("\x01\0\0\0\x01\0\0\0", 8) +
+                               Int32Bytes(64) + Int32Bytes(80) + kPreamble + kTeaText + kMilkText;
+  ASSERT_EQ(expected.size(), 104u);
+  EXPECT_EQ(Build(true, {"12;Tea\r", "4294967297;Milk;Dairy\r"}), expected);
+  EXPECT_EQ(folder_.Entries(), std::vector<std::string>{kDatabaseFileName});
+}
+
+TEST_F(DatabaseBuilderTest, OneRecordGetsThePadWord) {
+  const std::string expected =
+      Header(40, 48) + kKey12 + Int32Bytes(56) + Int32Bytes(0) + kPreamble + kTeaText;
+  ASSERT_EQ(expected.size(), 72u);
+  EXPECT_EQ(Build(true, {"12;Tea\r"}), expected);
+}
+
+TEST_F(DatabaseBuilderTest, AllRecordsRejectedGivesThe40ByteDatabase) {
+  EXPECT_EQ(Build(true, {}), Header(32, 32) + kPreamble);
+}
+
+TEST_F(DatabaseBuilderTest, BarcodeSpacesAndDuplicatesKeepEveryRecord) {
+  // The same barcode three times (once padded, once with leading zeros), then a blank
+  // barcode and an empty description.
+  const std::string database =
+      Build(true, {"12;Tea\r", "  0012  ;Tea\r", "12;Milk;Dairy\r", "   ;Tea\r", "7;\r"});
+  const std::int64_t n = 5;
+  const std::int64_t base = TextSectionOffset(n);
+  std::string expected = Header(32 + 8 * n, static_cast<std::int32_t>(base));
+  expected +=
+      kKey12 + kKey12 + kKey12 + std::string(8, '\0') + std::string("\x07\0\0\0\0\0\0\0", 8);
+  for (const std::int64_t relative : {8, 24, 40, 64, 80}) {
+    expected += Int32Bytes(static_cast<std::int32_t>(base + relative));
+  }
+  expected += Int32Bytes(0);
+  expected += kPreamble + kTeaText + kTeaText + kMilkText + kTeaText + "       ;       \r";
+  EXPECT_EQ(database, expected);
+}
+
+TEST_F(DatabaseBuilderTest, TextOffsetGrowsByEachAlignedRecord) {
+  Version3Builder builder(folder_.work_folder(), {});
+  EXPECT_EQ(builder.TextOffset(), 8);
+  builder.WriteRecord("");  // writes nothing
+  EXPECT_EQ(builder.TextOffset(), 8);
+  builder.WriteRecord("12;Tea\r");
+  EXPECT_EQ(builder.TextOffset(), 24);
+  builder.WriteRecord("4294967297;Milk;Dairy\r");
+  EXPECT_EQ(builder.TextOffset(), 48);
+  EXPECT_EQ(builder.record_count(), 2);
+  builder.Abandon();
+}
+
+// More records than the fix-up handles in one pass, and an odd count.
+TEST_F(DatabaseBuilderTest, ManyRecordsGetAbsolutePointersThroughout) {
+  const std::int64_t n = 40001;
+  {
+    auto builder = CreateDatabaseBuilder(true, folder_.work_folder());
+    for (std::int64_t i = 0; i < n; ++i) {
+      builder->WriteRecord(std::to_string(i) + ";" + std::string(i % 20, 'x') + "\r");
+    }
+    builder->Finish();
+  }
+  const std::string database = ReadWholeFile(DatabasePath());
+  const std::int64_t base = TextSectionOffset(n);
+  ASSERT_EQ(DecodeInt32(database.data() + 24), base);
+  std::int64_t offset = base + 8;
+  for (std::int64_t i = 0; i < n; ++i) {
+    ASSERT_EQ(DecodeInt32(database.data() + 32 + 8 * n + 4 * i), offset) << "record " << i;
+    ASSERT_EQ(database.compare(static_cast<std::size_t>(offset), 8, "       ;"), 0);
+    offset += 8 + (i % 20 < 8 ? 8 : (i % 20 < 16 ? 16 : 24));
+  }
+  EXPECT_EQ(database.substr(32 + 12 * n, 4), Int32Bytes(0));
+  EXPECT_EQ(static_cast<std::int64_t>(database.size()), offset);
+}
+
+TEST_F(DatabaseBuilderTest, Version1WritesTheLinesAsTheyCome) {
+  WriteWholeFile(DatabasePath(), kOldDatabase);
+  const std::string sentinel = std::string(20, ' ') + ";\r";
+  EXPECT_EQ(Build(false, {sentinel, "12;Tea\r", "", " 4294967297 ;Milk;Dairy\r"}),
+            sentinel + "12;Tea\r" + " 4294967297 ;Milk;Dairy\r");
+  // An empty input still gives the sentinel-only database.
+  EXPECT_EQ(Build(false, {sentinel}), sentinel);
+  EXPECT_EQ(folder_.Entries(), std::vector<std::string>{kDatabaseFileName});
+}
+
+// A job that fails or is cancelled: the driver abandons the builder and deletes the
+// temporary files; the previous database must be exactly as before, no file open.
+class AbandonedJobTest : public DatabaseBuilderTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    WriteWholeFile(DatabasePath(), kOldDatabase);
+    open_files_before_ = OpenFileCount();
+  }
+
+  void ExpectPreviousDatabaseKept(DatabaseBuilder& builder) {
+    builder.Abandon();
+    DeleteTempFiles();
+    EXPECT_EQ(OpenFileCount(), open_files_before_);
+    EXPECT_EQ(folder_.Entries(), std::vector<std::string>{kDatabaseFileName});
+    EXPECT_EQ(ReadWholeFile(DatabasePath()), kOldDatabase);
+  }
+
+  int open_files_before_ = 0;
+};
+
+TEST_P(AbandonedJobTest, CancelledJobLeavesThePreviousDatabase) {
+  auto builder = CreateDatabaseBuilder(GetParam(), folder_.work_folder());
+  builder->WriteRecord("12;Tea\r");
+  ExpectPreviousDatabaseKept(*builder);
+}
+
+TEST_P(AbandonedJobTest, DatabaseThatCannotBeReplacedFailsTheJob) {
+  std::filesystem::remove(DatabasePath());
+  std::filesystem::create_directory(DatabasePath());
+  WriteWholeFile(DatabasePath() + "/inside", "kept");
+  auto builder = CreateDatabaseBuilder(GetParam(), folder_.work_folder());
+  builder->WriteRecord("12;Tea\r");
+  try {
+    builder->Finish();
+    FAIL() << "Finish replaced a folder";
+  } catch (const JobError& error) {
+    EXPECT_TRUE(Mentions(error.what(), DatabasePath()));
+  }
+  builder->Abandon();
+  DeleteTempFiles();
+  EXPECT_EQ(OpenFileCount(), open_files_before_);
+  EXPECT_EQ(folder_.Entries(), std::vector<std::string>{kDatabaseFileName});
+  EXPECT_EQ(ReadWholeFile(DatabasePath() + "/inside"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothVersions, AbandonedJobTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Version3" : "Version1"; });
+
+using Version3LimitTest = AbandonedJobTest;
+
+// "1;" and k bytes: a text record of one cell and ceil((k + 1) / 8) cells.
+std::string RecordWithDescription(std::size_t k) { return "1;" + std::string(k, 'a') + "\r"; }
+
+TEST_F(Version3LimitTest, AlignedRecordOf32760BytesIsTheLongest) {
+  std::int64_t record_number = 0;
+  auto builder = CreateDatabaseBuilder(true, folder_.work_folder(), &record_number);
+  record_number = 1;
+  builder->WriteRecord(RecordWithDescription(32751));  // 8 + 32752 bytes
+  for (const std::size_t k : {std::size_t{32752}, std::size_t{100000}}) {
+    ++record_number;
+    SCOPED_TRACE(k);
+    try {
+      builder->WriteRecord(RecordWithDescription(k));
+      FAIL() << "record accepted";
+    } catch (const JobError& error) {
+      EXPECT_TRUE(Mentions(error.what(), "record " + std::to_string(record_number) + " "));
+      EXPECT_TRUE(Mentions(error.what(), "32760"));
+      EXPECT_TRUE(Mentions(error.what(), kDatabaseFileName));
+    }
+  }
+  ExpectPreviousDatabaseKept(*builder);
+}
+
+TEST_F(Version3LimitTest, DatabaseMustStayBelowItsSizeLimit) {
+  // The two-record database takes 104 bytes: a limit of 105 admits it, 104 does not.
+  {
+    Version3Builder::Options options;
+    options.database_size_limit = 105;
+    Version3Builder builder(folder_.work_folder(), options);
+    builder.WriteRecord("12;Tea\r");
+    builder.WriteRecord("4294967297;Milk;Dairy\r");
+    builder.Abandon();
+    DeleteTempFiles();
+  }
+  Version3Builder::Options options;
+  options.database_size_limit = 104;
+  Version3Builder builder(folder_.work_folder(), options);
+  builder.WriteRecord("12;Tea\r");
+  try {
+    builder.WriteRecord("4294967297;Milk;Dairy\r");
+    FAIL() << "database reached its limit";
+  } catch (const JobError& error) {
+    EXPECT_TRUE(Mentions(error.what(), "accepted record 2 "));
+    EXPECT_TRUE(Mentions(error.what(), "104"));
+  }
+  ExpectPreviousDatabaseKept(builder);
+}
+
+TEST_F(Version3LimitTest, MalformedRecordsFailTheJob) {
+  auto builder = CreateDatabaseBuilder(true, folder_.work_folder());
+  for (const char* record : {"12 Tea\r", "18446744073709551616;Tea\r", "12;Tea"}) {
+    SCOPED_TRACE(record);
+    EXPECT_THROW(builder->WriteRecord(record), JobError);
+  }
+  ExpectPreviousDatabaseKept(*builder);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,95 @@
+// Tests of the version 3 byte layout: key entries, exact barcode values, the 8-byte
+// cell padding of text records and the header.
+#include "program/database/database_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+namespace {
+
+std::string KeyBytes(std::uint64_t key) {
+  std::string bytes(8, '\0');
+  EncodeKeyEntry(key, bytes.data());
+  return bytes;
+}
+
+TEST(KeyEntryTest, BarcodesGiveTheirLittleEndianBytes) {
+  const struct {
+    const char* barcode;
+    std::string bytes;
+  } kCases[] = {
+      {"0", std::string(8, '\0')},
+      {"12", std::string("\x0C\0\0\0\0\0\0\0", 8)},
+      {"4294967295", std::string("\xFF\xFF\xFF\xFF\0\0\0\0", 8)},
+      {"4294967296", std::string("\0\0\0\0\x01\0\0\0", 8)},
+      {"4294967297", std::string("\x01\0\0\0\x01\0\0\0", 8)},
+      // Above 2^53: a double would lose the last digits.
+      {"9007199254740993", std::string("\x01\0\0\0\0\0\x20\0", 8)},
+      {"9223372036854775808", std::string("\0\0\0\0\0\0\0\x80", 8)},
+      {"18446744073709551615", std::string(8, '\xFF')},
+      {"  0012  ", std::string("\x0C\0\0\0\0\0\0\0", 8)},
+      {"   ", std::string(8, '\0')},
+      {"", std::string(8, '\0')},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.barcode);
+    const std::optional<std::uint64_t> key = ParseBarcodeKey(c.barcode);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(KeyBytes(*key), c.bytes);
+  }
+}
+
+TEST(KeyEntryTest, RejectsWhatIsNoNumberBelow2To64) {
+  for (const char* barcode :
+       {"18446744073709551616", "99999999999999999999", "12a", "1 2", "-1", "+1", "\t12"}) {
+    SCOPED_TRACE(barcode);
+    EXPECT_FALSE(ParseBarcodeKey(barcode).has_value());
+  }
+}
+
+TEST(AlignFieldsTest, PadsEveryFieldToWholeCells) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string aligned;
+  } kCases[] = {
+      {"description only", "      ;Tea\r", "       ;Tea    \r"},
+      {"two fields", "      ;Milk;Dairy\r", "       ;Milk   ;Dairy  \r"},
+      {"empty description", "      ;\r", "       ;       \r"},
+      {"line ending in a semicolon", "      ;Tea;\r", "       ;Tea    ;       \r"},
+      {"seven bytes before a semicolon", "      ;1234567;x\r", "       ;1234567;x      \r"},
+      {"eight bytes in the last field", "      ;12345678\r", "       ;12345678       \r"},
+      {"fifteen bytes in the last field", "      ;123456789012345\r", "       ;123456789012345\r"},
+      {"control bytes kept", "      ;\x01\x02;\x1F\r", "       ;\x01\x02     ;\x1F      \r"},
+  };
+  std::string aligned = "left over from before";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AlignFields(c.text, aligned);
+    EXPECT_EQ(aligned, c.aligned);
+    EXPECT_EQ(aligned.size() % 8, 0u);
+  }
+}
+
+TEST(HeaderTest, OffsetsCountThePadWord) {
+  const struct {
+    std::int64_t records;
+    std::int32_t key_table, pointer_table, text_section;
+  } kCases[] = {{0, 32, 32, 32}, {1, 32, 40, 48}, {2, 32, 48, 56}, {3, 32, 56, 72}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.records);
+    const auto header = EncodeHeader(c.records);
+    EXPECT_EQ(std::string(header.data(), 16), "v2              ");
+    EXPECT_EQ(DecodeInt32(header.data() + 16), c.key_table);
+    EXPECT_EQ(DecodeInt32(header.data() + 20), c.pointer_table);
+    EXPECT_EQ(DecodeInt32(header.data() + 24), c.text_section);
+    EXPECT_EQ(DecodeInt32(header.data() + 28), 0);
+    EXPECT_EQ(TextSectionOffset(c.records) % 8, 0);
+  }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,58 @@
+// Scratch folders and whole-file helpers for the database tests.
+#include "tests/database/test_folder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace corvane::database_testing {
+namespace fs = std::filesystem;
+
+TestFolder::TestFolder() {
+  std::string pattern = (fs::temp_directory_path() / "corvane-db-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  work_folder_ = pattern + "/";
+}
+
+TestFolder::~TestFolder() {
+  std::error_code ignored;
+  fs::remove_all(work_folder_, ignored);
+}
+
+std::vector<std::string> TestFolder::Entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(work_folder_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+int OpenFileCount() {
+#ifdef __linux__
+  std::error_code error;
+  auto entries = fs::directory_iterator("/proc/self/fd", error);
+  if (error) return -1;
+  // The iterator's own descriptor is counted in every call alike.
+  return static_cast<int>(std::distance(entries, fs::directory_iterator()));
+#else
+  return -1;
+#endif
+}
+
+}  // namespace corvane::database_testing
