@@ -1,0 +1,90 @@
+// Splits the command text into the database path and the switch words behind it.
+#include "program/job/command_line.h"
+
+#include <cctype>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+struct Word {
+  std::size_t begin;
+  std::string_view text;
+};
+
+// Words delimited by spaces outside double quotes.
+std::vector<Word> SplitWords(std::string_view text) {
+  std::vector<Word> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i == text.size()) break;
+    std::size_t begin = i;
+    bool quoted = false;
+    while (i < text.size() && (quoted || text[i] != ' ')) {
+      if (text[i] == '"') quoted = !quoted;
+      ++i;
+    }
+    words.push_back({begin, text.substr(begin, i - begin)});
+  }
+  return words;
+}
+
+bool IsSwitchWord(std::string_view word) {
+  if (word.empty() || word.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < word.size(); i += 2) {
+    if (word[i] != '/' && word[i] != '-') return false;
+    if (!std::isalnum(static_cast<unsigned char>(word[i + 1]))) return false;
+  }
+  return true;
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::string_view command_text) {
+  CommandLine result;
+  std::string_view text = TrimSpaces(command_text);
+  result.given = !text.empty();
+
+  std::size_t path_end = text.size();
+  bool behind_path = false;
+  for (const Word& word : SplitWords(text)) {
+    if (!IsSwitchWord(word.text)) continue;
+    if (!behind_path) {
+      path_end = word.begin;
+      behind_path = true;
+    }
+    for (std::size_t i = 1; i < word.text.size(); i += 2) {
+      char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(word.text[i])));
+      if (letter == '3') result.version3 = true;
+      if (letter == '1') result.version3 = false;
+      // "n" clears the encryption option, which is always clear: nothing to do.
+    }
+  }
+  for (char c : TrimSpaces(text.substr(0, path_end))) {
+    if (c != '"') result.path += c;
+  }
+  return result;
+}
+
+std::string JoinArguments(int argc, const char* const* argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  return text;
+}
+
+std::string WindowCaption() {
+  return std::string("Corvane Diru ") + std::to_string(CORVANE_VERSION_MAJOR) + "." +
+         std::to_string(CORVANE_VERSION_MINOR) + "." + std::to_string(CORVANE_VERSION_PATCH);
+}
+
+}  // namespace corvane

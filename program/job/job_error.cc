@@ -1,0 +1,17 @@
+// Builds the failure messages of the job's file steps.
+#include "program/job/job_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvane {
+
+void ThrowFileError(const std::string& action, const std::string& path, int error) {
+  throw JobError("cannot " + action + " '" + path + "': " + std::strerror(error));
+}
+
+void ThrowFileError(const std::string& action, const std::string& path) {
+  ThrowFileError(action, path, errno);
+}
+
+}  // namespace corvane

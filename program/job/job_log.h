@@ -1,0 +1,39 @@
+// ERRORS.LOG: the report of one job. Windows-1252 text, CR LF line ends; the only
+// place that knows its layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "program/job/files.h"
+#include "program/job/locale_format.h"
+
+namespace corvane {
+
+inline constexpr char kLogFileName[] = "ERRORS.LOG";
+
+class JobLog {
+ public:
+  // REQUIRES: locale outlives the log.
+  explicit JobLog(const Locale& locale) : locale_(locale) {}
+
+  // Deletes an existing log at path and creates it empty.
+  void Create(const std::string& path);
+  bool is_open() const { return file_.is_open(); }
+
+  void WriteHeader(const std::string& job_path, bool version3, bool encrypt);
+  void WriteRejection(std::int64_t record_number, std::string_view message,
+                      std::string_view record_line);
+  void WriteCancel();
+  void WriteCompletion(std::int64_t records_processed, std::int64_t records_omitted);
+
+  void Close();
+  void Abandon() noexcept { file_.Abandon(); }
+
+ private:
+  const Locale& locale_;
+  OutputFile file_;
+};
+
+}  // namespace corvane

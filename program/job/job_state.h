@@ -1,0 +1,49 @@
+// The job state shared by the job driver, the batch processing and the window:
+// the window object's members without its widgets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+inline constexpr int kBatchCapacity = 1024;
+
+// Slots 0 to upper_bound(); slot 0 is never used. The strings keep their capacity
+// from batch to batch, so filling a batch allocates nothing once the job is warm.
+class BatchSlots {
+ public:
+  BatchSlots() : slots_(kBatchCapacity + 1) {}
+  int upper_bound() const { return upper_bound_; }
+  // Cuts the array back to slots 0..n (or grows it up to the capacity); contents of
+  // the slots kept stay as they are.
+  void set_upper_bound(int n) { upper_bound_ = n; }
+  std::string& operator[](int i) { return slots_[static_cast<std::size_t>(i)]; }
+  const std::string& operator[](int i) const { return slots_[static_cast<std::size_t>(i)]; }
+  // All slots 0..capacity emptied, upper bound = capacity.
+  void Reset() {
+    for (auto& s : slots_) s.clear();
+    upper_bound_ = kBatchCapacity;
+  }
+
+ private:
+  std::vector<std::string> slots_;
+  int upper_bound_ = kBatchCapacity;
+};
+
+struct JobState {
+  // Input path for the next job; empty at load and after every start attempt.
+  std::string CommandFile;
+  // Folder of the input path up to and including its last separator, or empty.
+  std::string WorkFolder;
+  BatchSlots BatchLines;
+  // True while a job runs; cleared by a Cancel click and by the job's clean-up.
+  bool JobRunning = false;
+  // Lines counted and lines rejected in the current job. 64-bit: a job may count and
+  // reject more lines than the window's original 16-bit counter held.
+  std::int64_t RecordCount = 0;
+  std::int64_t ErrorCount = 0;
+};
+
+}  // namespace corvane

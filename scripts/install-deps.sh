@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a profile needs, only those still missing.
+#   scripts/install-deps.sh run    building and running corvane-cli
+#   scripts/install-deps.sh test   everything the test suite needs
+set -euo pipefail
+
+profile=${1:-test}
+packages=(cmake ninja-build g++ pkg-config)
+if [ "$profile" = test ]; then
+  packages+=(googletest libgtest-dev libbenchmark-dev qt6-base-dev libbotan-2-dev
+             g++-mingw-w64-i686 binutils-mingw-w64-i686 clang libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}" >&2
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,109 @@
+// Command-line parsing, caption and count/date formatting.
+#include "program/job/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "program/job/locale_format.h"
+#include "program/job/main_form.h"
+
+namespace corvane {
+namespace {
+
+struct CommandCase {
+  const char* text;
+  const char* path;
+  bool version3;
+  bool given;
+};
+
+TEST(CommandLineTest, SplitsPathAndSwitchWords) {
+  const CommandCase cases[] = {
+      {"C:\\Data\\Barcodes.txt", "C:\\Data\\Barcodes.txt", true, true},
+      {"\"C:\\My Data\\list.txt\" /N", "C:\\My Data\\list.txt", true, true},
+      {"c:\\data\\db.txt -3/n", "c:\\data\\db.txt", true, true},
+      {"c:\\my-data\\db.txt", "c:\\my-data\\db.txt", true, true},
+      {"/home/ann/db.txt -1", "/home/ann/db.txt", false, true},
+      {"/home/ann/db.txt -1 /3", "/home/ann/db.txt", true, true},
+      {"/home/ann/db.txt /3 -1", "/home/ann/db.txt", false, true},
+      {"/home/ann/db.txt -3/1", "/home/ann/db.txt", false, true},
+      {"  my file.txt  ", "my file.txt", true, true},
+      {"db.txt extra words -1 ignored", "db.txt extra words", false, true},
+      {"\"/tmp/a -1/x.txt\" -n", "/tmp/a -1/x.txt", true, true},
+      {"/3", "", true, true},
+      {"-N", "", true, true},
+      {"", "", true, false},
+      {"    ", "", true, false},
+  };
+  for (const auto& c : cases) {
+    CommandLine parsed = ParseCommandLine(c.text);
+    EXPECT_EQ(parsed.path, c.path) << c.text;
+    EXPECT_EQ(parsed.version3, c.version3) << c.text;
+    EXPECT_EQ(parsed.given, c.given) << c.text;
+  }
+}
+
+TEST(CommandLineTest, JoinsArgumentsWithSingleSpaces) {
+  const char* argv[] = {"corvane", "/tmp/my", "file.txt", "-1"};
+  EXPECT_EQ(JoinArguments(4, argv), "/tmp/my file.txt -1");
+  EXPECT_EQ(JoinArguments(1, argv), "");
+}
+
+TEST(CommandLineTest, CaptionCarriesTitleAndVersion) {
+  EXPECT_EQ(WindowCaption(), "Corvane Diru 2.2.0");
+}
+
+TEST(WorkFolderTest, CutsAtLastSeparator) {
+  EXPECT_EQ(WorkFolderOf("/home/ann/db.txt"), "/home/ann/");
+  EXPECT_EQ(WorkFolderOf("db.txt"), "");
+  EXPECT_EQ(WorkFolderOf("/db.txt"), "/");
+#ifdef _WIN32
+  EXPECT_EQ(WorkFolderOf("c:\\data\\db.txt"), "c:\\data\\");
+#else
+  EXPECT_EQ(WorkFolderOf("c:\\data\\db.txt"), "");
+#endif
+}
+
+TEST(FormatTest, CountsGroupDigitsInThrees) {
+  const struct {
+    std::int64_t value;
+    const char* count;
+    const char* record_number;
+  } cases[] = {
+      {0, "0", ""},
+      {7, "7", "7"},
+      {999, "999", "999"},
+      {1000, "1,000", "1,000"},
+      {1234, "1,234", "1,234"},
+      {999999, "999,999", "999,999"},
+      {1234567, "1,234,567", "1,234,567"},
+      {-5, "-5", "-5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatCount(c.value, ","), c.count);
+    EXPECT_EQ(FormatRecordNumber(c.value, ","), c.record_number);
+  }
+  EXPECT_EQ(FormatCount(1234567, "."), "1.234.567");
+}
+
+TEST(FormatTest, GeneralDateOfTheCLocale) {
+  std::tm t{};
+  t.tm_year = 124;
+  t.tm_mon = 2;
+  t.tm_mday = 9;
+  t.tm_hour = 16;
+  t.tm_min = 5;
+  t.tm_sec = 6;
+  EXPECT_EQ(FormatGeneralDateC(t), "3/9/2024 4:05:06 PM");
+  t.tm_hour = 0;
+  t.tm_min = 0;
+  t.tm_sec = 1;
+  EXPECT_EQ(FormatGeneralDateC(t), "3/9/2024 12:00:01 AM");
+  t.tm_hour = 12;
+  EXPECT_EQ(FormatGeneralDateC(t), "3/9/2024 12:00:01 PM");
+  t.tm_hour = 0;
+  t.tm_sec = 0;
+  EXPECT_EQ(FormatGeneralDateC(t), "3/9/2024");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,302 @@
+// End-to-end runs of the compile job through scripted window operations: outcomes,
+// the log to the byte, progress, batching, line ends and failures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "program/job/main_form.h"
+#include "tests/support/scripted_window.h"
+#include "tests/support/temp_folder.h"
+
+namespace corvane {
+namespace {
+
+using testing::Exists;
+using testing::ReadFile;
+using testing::ScriptedWindow;
+using testing::TempFolder;
+using testing::WriteFile;
+
+constexpr char kStamp[] = "3/9/2024 4:05:06 PM";
+const std::string kPrevious = "previous database";
+
+std::string Header(const std::string& path, char version) {
+  return "File: " + path + "\r\n\r\nCompiled for version " + std::string(1, version) +
+         " database without encryption.\r\n\r\nJob started at " + kStamp + ".\r\n\r\n\r\n\r\n";
+}
+
+std::string Completion(const std::string& counts) {
+  return std::string("\r\n\r\nJob completed at ") + kStamp + ".\r\n\r\n" + counts + "\r\n";
+}
+
+std::string Cancel() { return std::string("\r\n\r\nJob canceled at ") + kStamp + ".\r\n"; }
+
+std::string Entry(const std::string& number, const std::string& message, const std::string& line) {
+  return "Record " + number + ": " + message + "\r\n\"" + line + "\"\r\n\r\n";
+}
+
+const char kNonNumeric[] = "Barcode field is non-numeric. Record omitted from output file.";
+
+class CompileJobTest : public ::testing::Test {
+ protected:
+  std::string input() const { return dir / "db.txt"; }
+  std::string log() const { return ReadFile(dir / "ERRORS.LOG"); }
+  std::string database() const { return ReadFile(dir / "BARCODES.DAT"); }
+  bool Run() { return form.RunCompileJob(input()); }
+  void ExpectNoTempFiles() const {
+    for (const char* name : kTempFileNames) EXPECT_FALSE(Exists(dir / name)) << name;
+  }
+
+  TempFolder dir;
+  ScriptedWindow window;
+  FixedLocale locale{kStamp};
+  MainForm form{window, locale};
+};
+
+TEST_F(CompileJobTest, CompletedVersion3JobWritesTheLogToTheByte) {
+  WriteFile(input(), "12;Tea\r\n12a;Tea\r\n4294967297;Milk;Dairy\r\n");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(log(), Header(input(), '3') + Entry("2", kNonNumeric, "12a;Tea") +
+                       Completion("3 records processed; 1 records omitted due to errors."));
+  EXPECT_EQ(database().size(), 104u);
+  EXPECT_EQ(form.state().RecordCount, 3);
+  EXPECT_EQ(form.state().ErrorCount, 1);
+  EXPECT_FALSE(form.state().JobRunning);
+  EXPECT_EQ(window.statuses.front(), "Processing: 0 errors.");
+  EXPECT_EQ(window.statuses.back(), "Processing: finalizing files.");
+  ExpectNoTempFiles();
+}
+
+TEST_F(CompileJobTest, CompletedVersion1JobStartsWithTheSentinel) {
+  window.version3 = false;
+  WriteFile(input(), "12;Tea\r\nabc;Milk;;Dairy;\r\n");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(database(), std::string(20, ' ') + ";\r12;Tea\rabc;Milk;Dairy\r");
+  EXPECT_EQ(log(), Header(input(), '1') +
+                       Completion("2 records processed; 0 records omitted due to errors."));
+  ExpectNoTempFiles();
+}
+
+TEST_F(CompileJobTest, EmptyInputVersion1CompletesWithTheSentinelOnly) {
+  window.version3 = false;
+  WriteFile(input(), "");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(database(), std::string(20, ' ') + ";\r");
+  EXPECT_EQ(log(), Header(input(), '1') +
+                       Completion("0 records processed; 0 records omitted due to errors."));
+}
+
+TEST_F(CompileJobTest, EmptyInputVersion3StopsWithoutAssembling) {
+  WriteFile(dir / "BARCODES.DAT", kPrevious);
+  WriteFile(input(), "");
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kEmptyInput);
+  EXPECT_EQ(log(), Header(input(), '3'));
+  EXPECT_EQ(database(), kPrevious);
+  EXPECT_TRUE(window.messages.empty());
+  ExpectNoTempFiles();
+}
+
+TEST_F(CompileJobTest, CancelAtTheFirstYieldStillProcessesTheFirstBatch) {
+  WriteFile(dir / "BARCODES.DAT", kPrevious);
+  WriteFile(input(), "12;Tea\r\nx;Bad\r\n");
+  window.on_yield = [&](int n) {
+    if (n == 1) form.cmdProcess_Click();
+  };
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kCancelled);
+  EXPECT_EQ(log(), Header(input(), '3') + Cancel() + Entry("2", kNonNumeric, "x;Bad"));
+  EXPECT_EQ(database(), kPrevious);
+  ExpectNoTempFiles();
+}
+
+TEST_F(CompileJobTest, CancelDuringABatchFinishesThatBatchOnly) {
+  // Two batches; the cancel comes at the first rejection's yield (yield 2).
+  std::string text;
+  for (int i = 1; i <= 1100; ++i) {
+    text += (i % 2 ? "bad" + std::to_string(i) : std::to_string(i) + ";Item") + "\r\n";
+  }
+  WriteFile(input(), text);
+  window.version3 = false;
+  WriteFile(dir / "BARCODES.DAT", kPrevious);
+  window.on_yield = [&](int n) {
+    if (n == 2) form.cmdProcess_Click();
+  };
+  EXPECT_FALSE(Run());
+  std::string written = log();
+  std::size_t cancel = written.find(Cancel());
+  ASSERT_NE(cancel, std::string::npos);
+  EXPECT_EQ(written.find("Job completed"), std::string::npos);
+  // Version 1: the first batch is the sentinel and 1023 lines, so the last rejected
+  // line logged is line 1023 and nothing of the second batch.
+  EXPECT_NE(written.find("\"bad1023\""), std::string::npos);
+  EXPECT_EQ(written.find("\"bad1025\""), std::string::npos);
+  EXPECT_EQ(written.rfind("Record 1: "), written.find("Record 1: "));
+  EXPECT_LT(written.find("Record 1: "), cancel);
+  EXPECT_GT(written.find("Record 3: "), cancel);
+  EXPECT_EQ(database(), kPrevious);
+  ExpectNoTempFiles();
+}
+
+TEST_F(CompileJobTest, CancelWhileFinalizingStillReplacesTheDatabase) {
+  WriteFile(dir / "BARCODES.DAT", kPrevious);
+  WriteFile(input(), "12;Tea\r\n");
+  window.on_yield = [&](int) {
+    if (window.status == "Processing: finalizing files." && form.state().JobRunning) {
+      form.cmdProcess_Click();
+    }
+  };
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(database().size(), 72u);
+  EXPECT_EQ(log(), Header(input(), '3') + Cancel());
+  ExpectNoTempFiles();
+}
+
+TEST_F(CompileJobTest, MissingInputFailsAndLeavesThePreviousLogAlone) {
+  WriteFile(dir / "ERRORS.LOG", "old log");
+  WriteFile(dir / "$$$2.tmp", "leftover of a killed job");
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kFailed);
+  EXPECT_EQ(log(), "old log");
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].rfind("Error: ", 0), 0u);
+  EXPECT_NE(window.messages[0].find(input()), std::string::npos);
+  EXPECT_NE(window.messages[0].find("No such file"), std::string::npos);
+  ExpectNoTempFiles();
+}
+
+TEST_F(CompileJobTest, FolderAsInputFails) {
+  EXPECT_FALSE(form.RunCompileJob(dir.folder()));
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kFailed);
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_NE(window.messages[0].find("Is a directory"), std::string::npos);
+}
+
+TEST_F(CompileJobTest, ProgressCountsBlocksOf128Bytes) {
+  std::string text;
+  while (text.size() < 1000) text += "12345;Soup\r\n";
+  text.resize(1000);
+  WriteFile(input(), text);
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(window.progress, (std::vector<std::string>{"max 8", "value 7", "value 8"}));
+}
+
+TEST_F(CompileJobTest, BatchesHoldUpTo1024Lines) {
+  std::string text;
+  for (int i = 0; i < 1024; ++i) text += "1;A\r\n";
+  WriteFile(input(), text);
+  ASSERT_TRUE(Run());
+  // Before the first batch, after each batch, and at the finalizing status.
+  EXPECT_EQ(window.yields, 3);
+  window.yields = 0;
+  window.version3 = false;
+  ASSERT_TRUE(Run());
+  // The sentinel takes a slot, so the last line needs a second batch.
+  EXPECT_EQ(window.yields, 3);
+  EXPECT_EQ(form.state().RecordCount, 1024);
+}
+
+TEST_F(CompileJobTest, LinesEndAtCrLfCrOrLf) {
+  window.version3 = false;
+  WriteFile(input(), "1;A\n2;B\r3;C\r\n\r\n4;D\n\r5;E");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(database(), std::string(20, ' ') + ";\r1;A\r2;B\r3;C\r4;D\r5;E\r");
+  // The empty line between "3;C" and "4;D", and the one between LF and CR, are rejected.
+  EXPECT_EQ(form.state().RecordCount, 7);
+  EXPECT_EQ(form.state().ErrorCount, 2);
+}
+
+TEST_F(CompileJobTest, PathWithoutFolderUsesTheCurrentFolder) {
+  WriteFile(input(), "12;Tea\r\n");
+  std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.folder());
+  bool completed = form.RunCompileJob("db.txt");
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(completed);
+  EXPECT_EQ(form.state().WorkFolder, "");
+  EXPECT_EQ(database().size(), 72u);
+  EXPECT_EQ(log().rfind("File: db.txt\r\n", 0), 0u);
+}
+
+TEST_F(CompileJobTest, DatabaseInTheWayFailsAndKeepsTheLogSoFar) {
+  std::filesystem::create_directory(dir / "BARCODES.DAT");
+  WriteFile(dir / "BARCODES.DAT/keep", "x");
+  WriteFile(input(), "12;Tea\r\n");
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kFailed);
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_NE(window.messages[0].find("BARCODES.DAT"), std::string::npos);
+  EXPECT_EQ(log(), Header(input(), '3'));
+  EXPECT_EQ(ReadFile(dir / "BARCODES.DAT/keep"), "x");
+  ExpectNoTempFiles();
+}
+
+// The Process button's logic around the job.
+class ProcessClickTest : public CompileJobTest {};
+
+TEST_F(ProcessClickTest, CompletedJobShowsTheCounts) {
+  std::string text;
+  for (int i = 0; i < 1234; ++i) text += (i < 5 ? "x;A\r\n" : "1;A\r\n");
+  WriteFile(input(), text);
+  form.state().CommandFile = input();
+  form.cmdProcess_Click();
+  EXPECT_EQ(window.status, "1,234 records processed; 5 errors. ");
+  EXPECT_EQ(window.captions, (std::vector<std::string>{kCancelCaption, kProcessCaption}));
+  EXPECT_TRUE(window.controls_enabled);
+  EXPECT_FALSE(window.busy);
+  EXPECT_EQ(window.value, 0);
+  EXPECT_TRUE(form.state().CommandFile.empty());
+}
+
+TEST_F(ProcessClickTest, CancelledDialogLeavesStatus) {
+  window.dialog_answer = "";
+  form.cmdProcess_Click();
+  EXPECT_EQ(window.status, "Status");
+  EXPECT_EQ(window.captions, (std::vector<std::string>{kProcessCaption}));
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kNone);
+}
+
+TEST_F(ProcessClickTest, CancelShowsCanceledAndIgnoresAStartUntilTheJobReturns) {
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "x;A\r\n";
+  WriteFile(input(), text);
+  window.dialog_answer = input();
+  int clicks_after_cancel = 0;
+  window.on_yield = [&](int n) {
+    if (n == 2) form.cmdProcess_Click();  // Cancel
+    if (n > 2 && n < 5) {
+      ++clicks_after_cancel;
+      form.cmdProcess_Click();  // a start while the cancelled batch finishes
+    }
+  };
+  form.cmdProcess_Click();
+  EXPECT_EQ(clicks_after_cancel, 2);
+  EXPECT_EQ(window.status, "Canceled.");
+  // Start, cancel's common ending, the job's own common ending: no second job.
+  EXPECT_EQ(window.captions,
+            (std::vector<std::string>{kCancelCaption, kProcessCaption, kProcessCaption}));
+  EXPECT_EQ(log().find("Job canceled"), log().rfind("Job canceled"));
+}
+
+TEST_F(ProcessClickTest, ViewLogLooksInTheProgramFolderBeforeAnyJob) {
+  form.cmdViewLog_Click(dir.folder());
+  EXPECT_EQ(window.messages, (std::vector<std::string>{"Log file not found.  "}));
+  WriteFile(dir / "ERRORS.LOG", "x");
+  form.cmdViewLog_Click("/elsewhere/");
+  EXPECT_EQ(window.viewed, (std::vector<std::string>{dir / "ERRORS.LOG"}));
+  window.viewer_starts = false;
+  form.cmdViewLog_Click("/elsewhere/");
+  ASSERT_EQ(window.messages.size(), 2u);
+  EXPECT_NE(window.messages[1].find(dir / "ERRORS.LOG"), std::string::npos);
+}
+
+TEST_F(ProcessClickTest, CommandLineSetsPathAndVersion) {
+  EXPECT_TRUE(form.TakeCommandLine(input() + " -1"));
+  EXPECT_EQ(form.state().CommandFile, input());
+  EXPECT_FALSE(window.version3);
+  EXPECT_FALSE(form.TakeCommandLine("   "));
+}
+
+}  // namespace
+}  // namespace corvane
