@@ -195,7 +195,7 @@ void MainForm::OpenJobFiles(const std::string& path) {
   log_.Create(state_.WorkFolder + kLogFileName);
   const bool version3 = view_.Version3Option();
   log_.WriteHeader(path, version3, view_.EncryptOption());
-  database_ = CreateDatabaseBuilder(version3, state_.WorkFolder);
+  database_ = CreateDatabaseBuilder(version3, state_.WorkFolder, &state_.RecordCount);
 }
 
 void MainForm::DeleteTempFiles() {

@@ -232,6 +232,16 @@ TEST_F(CompileJobTest, DatabaseInTheWayFailsAndKeepsTheLogSoFar) {
   ExpectNoTempFiles();
 }
 
+TEST_F(CompileJobTest, OverlongRecordFailsNamingItsInputRecord) {
+  WriteFile(dir / "BARCODES.DAT", kPrevious);
+  WriteFile(input(), "x;Bad\r\n12;" + std::string(40000, 'a') + "\r\n");
+  EXPECT_FALSE(Run());
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_NE(window.messages[0].find("record 2"), std::string::npos) << window.messages[0];
+  EXPECT_EQ(database(), kPrevious);
+  ExpectNoTempFiles();
+}
+
 // The Process button's logic around the job.
 class ProcessClickTest : public CompileJobTest {};
 
