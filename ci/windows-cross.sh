@@ -30,17 +30,11 @@ cmake -S "${root}" -B "${build}" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_WINDOW=OFF
 
-targets=(lockweave corvane_core)
-if ninja -C "${build}" -t targets all | grep -q '^corvane-cli:'; then
-  targets+=(corvane-cli)
-else
-  echo "(no corvane-cli target yet: building the DLL and the core only)"
-fi
-echo "== build ${targets[*]}"
-ninja -C "${build}" -j "${jobs}" "${targets[@]}"
+# The DLL first, so that its checks run even when the program fails to build.
+echo "== build lockweave"
+ninja -C "${build}" -j "${jobs}" lockweave
 
 dll="${build}/cipher/Lockweave.dll"
-cli="${build}/program/console/corvane-cli.exe"
 [[ -f "${dll}" ]] || { echo "no ${dll}" >&2; exit 1; }
 headers="$("${objdump}" -p "${dll}")"
 
@@ -108,9 +102,23 @@ check_imports() {
   fi
 }
 check_imports "${dll}"
-if [[ " ${targets[*]} " == *" corvane-cli "* ]]; then
-  echo "== checks of ${cli}"
-  check_imports "${cli}"
+
+program_targets=(corvane_core)
+if ninja -C "${build}" -t targets all | grep -q '^corvane-cli:'; then
+  program_targets+=(corvane-cli)
+else
+  echo "(no corvane-cli target yet: building the core only)"
+fi
+echo "== build ${program_targets[*]}"
+if ninja -C "${build}" -j "${jobs}" "${program_targets[@]}"; then
+  pass "built ${program_targets[*]} for Windows"
+  cli="${build}/program/console/corvane-cli.exe"
+  if [[ -f "${cli}" ]]; then
+    echo "== checks of ${cli}"
+    check_imports "${cli}"
+  fi
+else
+  fail "building ${program_targets[*]} for Windows"
 fi
 
 if ((failures > 0)); then
