@@ -15,6 +15,8 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+// <windows.h> maps ReplaceFile to ReplaceFileA; the job's own ReplaceFile is meant.
+#undef ReplaceFile
 #define CORVANE_OPEN ::_open
 #define CORVANE_READ ::_read
 #define CORVANE_WRITE ::_write

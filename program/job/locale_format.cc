@@ -23,7 +23,9 @@ std::string GroupDigits(std::uint64_t value, const std::string& separator) {
 
 std::string FormatSigned(std::int64_t value, const std::string& separator) {
   if (value < 0) {
-    return "-" + GroupDigits(0 - static_cast<std::uint64_t>(value), separator);
+    std::string digits = GroupDigits(0 - static_cast<std::uint64_t>(value), separator);
+    digits.insert(digits.begin(), '-');
+    return digits;
   }
   return GroupDigits(static_cast<std::uint64_t>(value), separator);
 }
