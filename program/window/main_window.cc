@@ -1,0 +1,283 @@
+// frmMain, the program's one Qt window: its controls, load and unload, and the window
+// operations the job logic calls. The job and button logic itself lives in MainForm.
+#include "program/window/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <algorithm>
+#include <climits>
+
+#include "program/job/command_line.h"
+
+namespace corvane {
+namespace {
+
+// Design sizes in twips.
+constexpr int kClientWidth = 5445;
+constexpr int kClientHeight = 2820;
+
+struct TwipRect {
+  int left, top, width, height;
+};
+
+QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text); }
+
+// Tahoma where it is installed, otherwise the desktop's sans-serif; 8.25 pt either way.
+QFont WindowFont() {
+  QFont font;
+  if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive)) {
+    font = QFont(QStringLiteral("Tahoma"));
+  } else {
+    font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setStyleHint(QFont::SansSerif);
+  }
+  font.setPointSizeF(8.25);
+  font.setWeight(QFont::Normal);
+  font.setItalic(false);
+  return font;
+}
+
+}  // namespace
+
+int TwipsToPixels(int twips, int dpi) {
+  return static_cast<int>((static_cast<std::int64_t>(twips) * dpi + 720) / 1440);
+}
+
+int ProgressShift(std::int64_t maximum) {
+  int shift = 0;
+  while ((maximum >> shift) > INT_MAX) ++shift;
+  return shift;
+}
+
+MainWindow::MainWindow(std::unique_ptr<Locale> locale, QWidget* parent)
+    : QWidget(parent), locale_(std::move(locale)), form_(*this, *locale_) {
+  CreateControls();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::CreateControls() {
+  setObjectName(QStringLiteral("frmMain"));
+  setFont(WindowFont());
+  const int dpi_x = logicalDpiX();
+  const int dpi_y = logicalDpiY();
+  // The design sizes suit Tahoma; with a wider fallback font a check box whose caption
+  // would be clipped widens as far as its container allows.
+  auto place = [dpi_x, dpi_y](QWidget* widget, TwipRect r) {
+    QRect rect(TwipsToPixels(r.left, dpi_x), TwipsToPixels(r.top, dpi_y),
+               TwipsToPixels(r.width, dpi_x), TwipsToPixels(r.height, dpi_y));
+    if (qobject_cast<QCheckBox*>(widget) != nullptr) {
+      const int room = widget->parentWidget()->width() - rect.left();
+      rect.setWidth(
+          std::clamp(widget->sizeHint().width(), rect.width(), std::max(rect.width(), room)));
+    }
+    widget->setGeometry(rect);
+  };
+  setFixedSize(TwipsToPixels(kClientWidth, dpi_x), TwipsToPixels(kClientHeight, dpi_y));
+
+  Picture1_ = new QWidget(this);
+  Picture1_->setObjectName(QStringLiteral("Picture1"));
+  place(Picture1_, {120, 240, 5175, 2535});
+
+  lblProgressMsg_ = new QLabel(QStringLiteral("Status"), Picture1_);
+  lblProgressMsg_->setObjectName(QStringLiteral("lblProgressMsg"));
+  lblProgressMsg_->setTextFormat(Qt::PlainText);
+  place(lblProgressMsg_, {0, 0, 5175, 195});
+
+  barProgress_ = new QProgressBar(Picture1_);
+  barProgress_->setObjectName(QStringLiteral("barProgress"));
+  barProgress_->setRange(0, static_cast<int>(progress_maximum_));
+  barProgress_->setValue(0);
+  barProgress_->setTextVisible(false);
+  place(barProgress_, {360, 255, 4455, 300});
+
+  fraOptions_ = new QGroupBox(QStringLiteral("Compile Options"), Picture1_);
+  fraOptions_->setObjectName(QStringLiteral("fraOptions"));
+  place(fraOptions_, {240, 960, 2175, 1455});
+
+  picOptions_ = new QWidget(fraOptions_);
+  picOptions_->setObjectName(QStringLiteral("picOptions"));
+  place(picOptions_, {240, 360, 1815, 855});
+
+  chkVer2_ = new QCheckBox(QStringLiteral("Version &3 DB"), picOptions_);
+  chkVer2_->setObjectName(QStringLiteral("chkVer2"));
+  chkVer2_->setToolTip(QStringLiteral(
+      "Version 3 is compatible only with v3 and later versions of the Talvo firmware."));
+  place(chkVer2_, {0, 120, 1215, 255});
+
+  chkEncrypt_ = new QCheckBox(QStringLiteral("&Encrypt DB"), picOptions_);
+  chkEncrypt_->setObjectName(QStringLiteral("chkEncrypt"));
+  chkEncrypt_->setToolTip(QStringLiteral("Encrypts the database."));
+  place(chkEncrypt_, {0, 600, 1215, 255});
+
+  cmdProcess_ = new QPushButton(QString::fromLatin1(kProcessCaption), Picture1_);
+  cmdProcess_->setObjectName(QStringLiteral("cmdProcess"));
+  place(cmdProcess_, {2760, 1080, 2160, 495});
+
+  cmdViewLog_ = new QPushButton(QStringLiteral("&View Log"), Picture1_);
+  cmdViewLog_->setObjectName(QStringLiteral("cmdViewLog"));
+  cmdViewLog_->setToolTip(QStringLiteral("See detailed results of the last run."));
+  place(cmdViewLog_, {2760, 1920, 975, 495});
+
+  cmdExit_ = new QPushButton(QStringLiteral("E&xit"), Picture1_);
+  cmdExit_->setObjectName(QStringLiteral("cmdExit"));
+  place(cmdExit_, {3960, 1920, 975, 495});
+
+  setTabOrder(cmdProcess_, chkVer2_);
+  setTabOrder(chkVer2_, cmdViewLog_);
+  setTabOrder(cmdViewLog_, cmdExit_);
+
+  connect(cmdProcess_, &QPushButton::clicked, this, &MainWindow::cmdProcess_Click);
+  connect(cmdViewLog_, &QPushButton::clicked, this, &MainWindow::cmdViewLog_Click);
+  connect(cmdExit_, &QPushButton::clicked, this, &MainWindow::cmdExit_Click);
+}
+
+bool MainWindow::Form_Load(std::string_view command_text) {
+  chkEncrypt_->hide();
+  chkEncrypt_->setChecked(false);
+  chkVer2_->setChecked(true);
+  setWindowTitle(FromLocal(WindowCaption()));
+  form_.state().CommandFile.clear();
+  SetProcessCaption(kProcessCaption);
+  show();
+  if (!form_.TakeCommandLine(command_text)) {
+    FocusProcessButton();
+    return false;
+  }
+  cmdProcess_Click();
+  close();
+  return true;
+}
+
+bool MainWindow::Form_Unload() {
+  if (!form_.job_active()) {
+    // The job's clean-up has closed every file it opened; nothing else is open.
+    close_pending_ = false;
+    return true;
+  }
+  // Closing the files under the running job would pull them from beneath it: cancel
+  // the job instead (the cancel block goes into the log) and close once it returned.
+  if (form_.state().JobRunning) cmdProcess_Click();
+  close_pending_ = true;
+  return false;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (Form_Unload()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::cmdProcess_Click() {
+  form_.cmdProcess_Click();
+  if (form_.job_active()) {
+    // A cancel handled inside the job's yield: the job still finishes its batch below
+    // this call, so no new start may be clicked until it has returned.
+    cmdProcess_->setEnabled(false);
+    return;
+  }
+  cmdProcess_->setEnabled(true);
+  if (close_pending_) {
+    close();
+  } else {
+    FocusProcessButton();
+  }
+}
+
+void MainWindow::cmdViewLog_Click() {
+  const QByteArray folder =
+      QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+  form_.cmdViewLog_Click(folder.toStdString());
+}
+
+void MainWindow::cmdExit_Click() { close(); }
+
+void MainWindow::SetStatusText(const std::string& text) {
+  lblProgressMsg_->setText(FromLocal(text));
+}
+
+void MainWindow::SetProgressMaximum(std::int64_t maximum) {
+  progress_maximum_ = std::max<std::int64_t>(maximum, 0);
+  progress_shift_ = ProgressShift(progress_maximum_);
+  barProgress_->setMaximum(static_cast<int>(progress_maximum_ >> progress_shift_));
+}
+
+void MainWindow::SetProgressValue(std::int64_t value) {
+  const std::int64_t clamped = std::clamp<std::int64_t>(value, 0, progress_maximum_);
+  barProgress_->setValue(static_cast<int>(clamped >> progress_shift_));
+}
+
+std::int64_t MainWindow::ProgressMaximum() const { return progress_maximum_; }
+
+void MainWindow::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+void MainWindow::Repaint() { repaint(); }
+
+bool MainWindow::Version3Option() const { return chkVer2_->isChecked(); }
+
+bool MainWindow::EncryptOption() const { return chkEncrypt_->isChecked(); }
+
+void MainWindow::ShowMessage(const std::string& text, MessageIcon icon) {
+  QMessageBox box(icon == MessageIcon::kExclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
+                  QString::fromLatin1(kApplicationTitle), FromLocal(text), QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void MainWindow::SetProcessCaption(const std::string& caption) {
+  cmdProcess_->setText(FromLocal(caption));
+}
+
+void MainWindow::SetVersion3Option(bool checked) { chkVer2_->setChecked(checked); }
+
+void MainWindow::SetJobControlsEnabled(bool enabled) {
+  cmdExit_->setEnabled(enabled);
+  cmdViewLog_->setEnabled(enabled);
+  chkEncrypt_->setEnabled(enabled);
+  chkVer2_->setEnabled(enabled);
+  fraOptions_->setEnabled(enabled);
+}
+
+void MainWindow::SetBusyPointer(bool busy) {
+  if (busy) {
+    setCursor(Qt::BusyCursor);
+  } else {
+    unsetCursor();
+  }
+}
+
+void MainWindow::FocusProcessButton() { cmdProcess_->setFocus(Qt::OtherFocusReason); }
+
+std::string MainWindow::SelectDatabaseFile() {
+  QString filter = QStringLiteral("Database Files (*.txt)");
+  const QString path = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Select Database File"), QString(),
+      QStringLiteral("Database Files (*.txt);;All Files (*.*)"), &filter);
+  return QFile::encodeName(path).toStdString();
+}
+
+bool MainWindow::StartLogViewer(const std::string& path) {
+  const QString log_path = QFile::decodeName(QByteArray::fromStdString(path));
+#ifdef Q_OS_WIN
+  return QProcess::startDetached(QStringLiteral("notepad.exe"), {log_path});
+#else
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(log_path));
+#endif
+}
+
+}  // namespace corvane

@@ -1,0 +1,108 @@
+// frmMain, the program's one Qt window: its controls, load and unload, and the window
+// operations the job logic calls. The job and button logic itself lives in MainForm.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "program/job/locale_format.h"
+#include "program/job/main_form.h"
+#include "program/window/window_operations.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace corvane {
+
+// Converts a design measure in twips (1/1440 inch) into pixels at the given dpi.
+int TwipsToPixels(int twips, int dpi);
+
+// Maps a 64-bit progress range onto the int range of QProgressBar: the smallest right
+// shift that brings maximum to INT_MAX or below.
+int ProgressShift(std::int64_t maximum);
+
+class MainWindow : public QWidget, public FormView {
+  Q_OBJECT
+
+ public:
+  // Uses the user's locale for counts and time stamps unless one is given.
+  explicit MainWindow(std::unique_ptr<Locale> locale = SystemLocale(), QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The window's load: option defaults, caption, shows the window, then takes the
+  // command line. With a command text that is not blank, runs the Process action and
+  // unloads the window; returns true in that case (the program is then over).
+  bool Form_Load(std::string_view command_text);
+
+  MainForm& form() { return form_; }
+  const MainForm& form() const { return form_; }
+  // True between a close request during a job and the close once the job returned.
+  bool close_pending() const { return close_pending_; }
+
+  // Window operations of the job.
+  void SetStatusText(const std::string& text) override;
+  void SetProgressMaximum(std::int64_t maximum) override;
+  void SetProgressValue(std::int64_t value) override;
+  std::int64_t ProgressMaximum() const override;
+  void ProcessPendingEvents() override;
+  void Repaint() override;
+  bool Version3Option() const override;
+  bool EncryptOption() const override;
+  // A modal QMessageBox; tests override it so that nothing blocks.
+  void ShowMessage(const std::string& text, MessageIcon icon) override;
+
+  // Window-only operations of the Process, View Log and Exit logic.
+  void SetProcessCaption(const std::string& caption) override;
+  void SetVersion3Option(bool checked) override;
+  void SetJobControlsEnabled(bool enabled) override;
+  void SetBusyPointer(bool busy) override;
+  void FocusProcessButton() override;
+  // The platform's open-file dialog; tests override it.
+  std::string SelectDatabaseFile() override;
+  // The desktop's default application for the log (notepad.exe on Windows); tests
+  // override it.
+  bool StartLogViewer(const std::string& path) override;
+
+ public slots:
+  void cmdProcess_Click();
+  void cmdViewLog_Click();
+  void cmdExit_Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  // Decides whether the window may go now; with a job on the stack it cancels the job
+  // and defers the close until the job has returned.
+  bool Form_Unload();
+
+  std::unique_ptr<Locale> locale_;
+  MainForm form_;
+
+  QWidget* Picture1_ = nullptr;
+  QLabel* lblProgressMsg_ = nullptr;
+  QProgressBar* barProgress_ = nullptr;
+  QGroupBox* fraOptions_ = nullptr;
+  QWidget* picOptions_ = nullptr;
+  QCheckBox* chkVer2_ = nullptr;
+  QCheckBox* chkEncrypt_ = nullptr;
+  QPushButton* cmdProcess_ = nullptr;
+  QPushButton* cmdViewLog_ = nullptr;
+  QPushButton* cmdExit_ = nullptr;
+
+  // The job's progress range and value as the job set them; the bar shows them
+  // shifted right by progress_shift_.
+  std::int64_t progress_maximum_ = 100;
+  int progress_shift_ = 0;
+  bool close_pending_ = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,61 @@
+// Runs the built corvane program with a database on its command line: it must compile
+// the file with its window up and end by itself.
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+class CommandLineRunTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void runsJobAndExits_data();
+  void runsJobAndExits();
+};
+
+void CommandLineRunTest::runsJobAndExits_data() {
+  QTest::addColumn<QStringList>("switches");
+  QTest::addColumn<QByteArray>("log_line");
+
+  QTest::newRow("no switch") << QStringList{}
+                             << QByteArray("Compiled for version 3 database without encryption.");
+  QTest::newRow("switches without spaces")
+      << QStringList{"-3/n"} << QByteArray("Compiled for version 3 database without encryption.");
+  QTest::newRow("version 1") << QStringList{"/1"}
+                             << QByteArray("Compiled for version 1 database without encryption.");
+}
+
+void CommandLineRunTest::runsJobAndExits() {
+  QFETCH(QStringList, switches);
+  QFETCH(QByteArray, log_line);
+  QTemporaryDir dir;
+  const QString input = dir.filePath("db.txt");
+  {
+    QFile file(input);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("12345;Soup\r\n67890;Tea\r\nSoup\r\n");
+  }
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(CORVANE_BINARY, QStringList{input} + switches);
+
+  // A generous bound: a program that waits for the user instead of ending never exits.
+  const bool finished = program.waitForFinished(120000);
+  if (!finished) program.kill();
+  QVERIFY(finished);
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), 0);
+  QVERIFY(QFile::exists(dir.filePath("BARCODES.DAT")));
+  QFile log(dir.filePath("ERRORS.LOG"));
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  const QByteArray text = log.readAll();
+  QVERIFY(text.contains(log_line));
+  QVERIFY(text.contains("3 records processed; 1 records omitted due to errors."));
+}
+
+QTEST_GUILESS_MAIN(CommandLineRunTest)
+#include "command_line_run_test.moc"

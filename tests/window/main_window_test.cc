@@ -1,0 +1,492 @@
+// Tests of the Qt window frmMain: its controls, load, the Process button's start and
+// cancel, the job's yields, View Log, closing during a job and the progress mapping.
+#include "program/window/main_window.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "program/job/locale_format.h"
+#include "program/job/main_form.h"
+
+namespace corvane {
+namespace {
+
+// The window with its dialog, viewer and message boxes replaced, and a hook on every
+// yield of the job.
+class TestWindow : public MainWindow {
+ public:
+  TestWindow() : MainWindow(std::make_unique<FixedLocale>()) {}
+
+  std::string SelectDatabaseFile() override {
+    ++dialogs;
+    return dialog_answer;
+  }
+  bool StartLogViewer(const std::string& path) override {
+    viewer_paths.push_back(path);
+    return viewer_starts;
+  }
+  void ShowMessage(const std::string& text, MessageIcon icon) override {
+    messages.emplace_back(text, icon);
+  }
+  void ProcessPendingEvents() override {
+    ++yields;
+    if (on_yield) on_yield(yields);
+    MainWindow::ProcessPendingEvents();
+  }
+
+  QPushButton* Button(const char* name) { return findChild<QPushButton*>(name); }
+  QString Status() { return findChild<QLabel*>("lblProgressMsg")->text(); }
+  QProgressBar* Bar() { return findChild<QProgressBar*>("barProgress"); }
+  // Posts a click, as the user's click would arrive, to be handled at the next yield.
+  void PostClick(const char* name) {
+    QMetaObject::invokeMethod(Button(name), &QAbstractButton::click, Qt::QueuedConnection);
+  }
+
+  std::string dialog_answer;
+  int dialogs = 0;
+  bool viewer_starts = true;
+  std::vector<std::string> viewer_paths;
+  std::vector<std::pair<std::string, MessageIcon>> messages;
+  std::function<void(int)> on_yield;
+  int yields = 0;
+};
+
+std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+  return file.readAll();
+}
+
+// accepted lines "n;Soup" (distinct barcodes) followed by rejected lines "Soup".
+QByteArray Records(int accepted, int rejected) {
+  QByteArray bytes;
+  for (int i = 1; i <= accepted; ++i) bytes += QByteArray::number(i) + ";Soup\r\n";
+  for (int i = 0; i < rejected; ++i) bytes += "Soup\r\n";
+  return bytes;
+}
+
+// Text of a control as the user sees it, whatever its kind.
+QString Caption(const QWidget* widget) {
+  if (auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+  if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  if (auto* frame = qobject_cast<const QGroupBox*>(widget)) return frame->title();
+  return QString();
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void controls_data();
+  void controls();
+  void loadSetsDefaults();
+  void completedJobShowsResult_data();
+  void completedJobShowsResult();
+  void controlsDuringJob();
+  void cancelDuringBatch();
+  void cancelledDialogLeavesStatus();
+  void viewLog_data();
+  void viewLog();
+  void closeDuringJobCancelsThenCloses();
+  void commandLineLoadRunsJobAndCloses();
+  void progressMapsInt64OntoInt();
+};
+
+void MainWindowTest::controls_data() {
+  QTest::addColumn<QString>("container");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<QString>("tooltip");
+  QTest::addColumn<QRect>("twips");
+
+  QTest::newRow("Picture1") << "frmMain"
+                            << ""
+                            << "" << QRect(120, 240, 5175, 2535);
+  QTest::newRow("lblProgressMsg") << "Picture1"
+                                  << "Status"
+                                  << "" << QRect(0, 0, 5175, 195);
+  QTest::newRow("barProgress") << "Picture1"
+                               << ""
+                               << "" << QRect(360, 255, 4455, 300);
+  QTest::newRow("fraOptions") << "Picture1"
+                              << "Compile Options"
+                              << "" << QRect(240, 960, 2175, 1455);
+  QTest::newRow("picOptions") << "fraOptions"
+                              << ""
+                              << "" << QRect(240, 360, 1815, 855);
+  QTest::newRow("chkVer2")
+      << "picOptions"
+      << "Version &3 DB"
+      << "Version 3 is compatible only with v3 and later versions of the Talvo firmware."
+      << QRect(0, 120, 1215, 255);
+  QTest::newRow("chkEncrypt") << "picOptions"
+                              << "&Encrypt DB"
+                              << "Encrypts the database." << QRect(0, 600, 1215, 255);
+  QTest::newRow("cmdProcess") << "Picture1"
+                              << "&Process Database..."
+                              << "" << QRect(2760, 1080, 2160, 495);
+  QTest::newRow("cmdViewLog") << "Picture1"
+                              << "&View Log"
+                              << "See detailed results of the last run."
+                              << QRect(2760, 1920, 975, 495);
+  QTest::newRow("cmdExit") << "Picture1"
+                           << "E&xit"
+                           << "" << QRect(3960, 1920, 975, 495);
+}
+
+void MainWindowTest::controls() {
+  QFETCH(QString, container);
+  QFETCH(QString, caption);
+  QFETCH(QString, tooltip);
+  QFETCH(QRect, twips);
+  TestWindow window;
+  window.Form_Load("");
+  auto* control = window.findChild<QWidget*>(QTest::currentDataTag());
+  QVERIFY(control != nullptr);
+  QCOMPARE(control->parentWidget()->objectName(), container);
+  QCOMPARE(Caption(control), caption);
+  QCOMPARE(control->toolTip(), tooltip);
+  const int dx = window.logicalDpiX();
+  const int dy = window.logicalDpiY();
+  const QRect design(TwipsToPixels(twips.x(), dx), TwipsToPixels(twips.y(), dy),
+                     TwipsToPixels(twips.width(), dx), TwipsToPixels(twips.height(), dy));
+  const QRect placed = control->geometry();
+  QCOMPARE(placed.topLeft(), design.topLeft());
+  QCOMPARE(placed.height(), design.height());
+  if (qobject_cast<QCheckBox*>(control) == nullptr) {
+    QCOMPARE(placed.width(), design.width());
+  } else {
+    // A caption wider than the design (a fallback font) widens its check box within its
+    // container, never beyond it.
+    const int room = control->parentWidget()->width() - design.x();
+    QVERIFY(placed.width() >= design.width());
+    QVERIFY(placed.width() <= std::max(design.width(), room));
+    QVERIFY(placed.width() >= std::min(control->sizeHint().width(), room));
+  }
+  QCOMPARE(control->font().pointSizeF(), 8.25);
+}
+
+void MainWindowTest::loadSetsDefaults() {
+  TestWindow window;
+  QVERIFY(!window.Form_Load("   "));
+  QCOMPARE(window.objectName(), QString("frmMain"));
+  QCOMPARE(window.windowTitle(), QString("Corvane Diru 2.2.0"));
+  QVERIFY(window.isVisible());
+  auto* encrypt = window.findChild<QCheckBox*>("chkEncrypt");
+  QVERIFY(encrypt->isHidden());
+  QVERIFY(!encrypt->isChecked());
+  QVERIFY(!window.EncryptOption());
+  QVERIFY(window.findChild<QCheckBox*>("chkVer2")->isChecked());
+  QVERIFY(window.Version3Option());
+  QCOMPARE(window.Status(), QString("Status"));
+  QCOMPARE(window.Bar()->value(), 0);
+  QVERIFY(window.form().state().CommandFile.empty());
+  QCOMPARE(window.dialogs, 0);
+  // The design client area, 5445 x 2820 twips.
+  QCOMPARE(window.size(), QSize(TwipsToPixels(5445, window.logicalDpiX()),
+                                TwipsToPixels(2820, window.logicalDpiY())));
+}
+
+void MainWindowTest::completedJobShowsResult_data() {
+  QTest::addColumn<QByteArray>("input");
+  QTest::addColumn<bool>("version3");
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<bool>("database_written");
+
+  QTest::newRow("counts grouped") << Records(1229, 5) << true
+                                  << "1,234 records processed; 5 errors. " << true;
+  QTest::newRow("version 1 empty input")
+      << QByteArray() << false << "0 records processed; 0 errors. " << true;
+  QTest::newRow("version 3 empty input") << QByteArray() << true << "Canceled." << false;
+}
+
+void MainWindowTest::completedJobShowsResult() {
+  QFETCH(QByteArray, input);
+  QFETCH(bool, version3);
+  QFETCH(QString, status);
+  QFETCH(bool, database_written);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("db.txt");
+  WriteFile(path, input);
+  TestWindow window;
+  window.Form_Load("");
+  window.findChild<QCheckBox*>("chkVer2")->setChecked(version3);
+  window.dialog_answer = Native(path);
+
+  window.Button("cmdProcess")->click();
+
+  QCOMPARE(window.dialogs, 1);
+  QCOMPARE(window.Status(), status);
+  QVERIFY(window.messages.empty());
+  QCOMPARE(QFile::exists(dir.filePath("BARCODES.DAT")), database_written);
+  QCOMPARE(window.Bar()->value(), 0);
+  QCOMPARE(window.Button("cmdProcess")->text(), QString("&Process Database..."));
+  QVERIFY(!QFile::exists(dir.filePath("$$$1.tmp")));
+}
+
+// The window's state at a yield of a running job, and after the job.
+void MainWindowTest::controlsDuringJob() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("db.txt");
+  WriteFile(path, Records(2000, 0));
+  TestWindow window;
+  window.Form_Load("");
+  window.dialog_answer = Native(path);
+  struct Seen {
+    QString caption, status;
+    Qt::CursorShape cursor;
+    bool process_enabled, others_enabled;
+    int bar_value, bar_maximum;
+  };
+  std::vector<Seen> seen;
+  window.on_yield = [&](int) {
+    bool others = false;
+    for (const char* name : {"cmdExit", "cmdViewLog", "chkEncrypt", "chkVer2", "fraOptions"}) {
+      others = others || window.findChild<QWidget*>(name)->isEnabled();
+    }
+    seen.push_back({window.Button("cmdProcess")->text(), window.Status(), window.cursor().shape(),
+                    window.Button("cmdProcess")->isEnabled(), others, window.Bar()->value(),
+                    window.Bar()->maximum()});
+  };
+
+  window.Button("cmdProcess")->click();
+
+  // Before the first batch, after each of the two batches, and at the finalizing step.
+  QCOMPARE(int(seen.size()), 4);
+  for (const Seen& s : seen) {
+    QCOMPARE(s.caption, QString("&Cancel"));
+    QCOMPARE(s.cursor, Qt::BusyCursor);
+    QVERIFY(s.process_enabled);
+    QVERIFY(!s.others_enabled);
+    QCOMPARE(s.bar_maximum, int(QFileInfo(path).size() / 128 + 1));
+  }
+  QCOMPARE(seen[0].status, QString("Processing: 0 errors."));
+  QCOMPARE(seen[0].bar_value, 0);
+  QVERIFY(seen[1].bar_value > 0);
+  QCOMPARE(seen[3].status, QString("Processing: finalizing files."));
+
+  QCOMPARE(window.Status(), QString("2,000 records processed; 0 errors. "));
+  QCOMPARE(window.Button("cmdProcess")->text(), QString("&Process Database..."));
+  QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+  for (const char* name :
+       {"cmdProcess", "cmdExit", "cmdViewLog", "chkEncrypt", "chkVer2", "fraOptions"}) {
+    QVERIFY2(window.findChild<QWidget*>(name)->isEnabled(), name);
+  }
+  QCOMPARE(window.Bar()->value(), 0);
+}
+
+// A Cancel click handled at the yield after a rejected record: the window looks idle at
+// once, the batch still finishes, a second start is refused, and the job ends cancelled.
+void MainWindowTest::cancelDuringBatch() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("db.txt");
+  WriteFile(path, Records(0, 2000));
+  TestWindow window;
+  window.Form_Load("");
+  window.dialog_answer = Native(path);
+  QString caption_after_cancel;
+  int bar_after_cancel = -1;
+  bool exit_enabled_after_cancel = false;
+  bool job_active_after_cancel = false;
+  window.on_yield = [&](int yield) {
+    if (yield == 5) window.PostClick("cmdProcess");
+    if (yield == 6) {
+      caption_after_cancel = window.Button("cmdProcess")->text();
+      bar_after_cancel = window.Bar()->value();
+      exit_enabled_after_cancel = window.Button("cmdExit")->isEnabled();
+      job_active_after_cancel = window.form().job_active();
+      window.PostClick("cmdProcess");  // a new start while the batch finishes
+    }
+  };
+
+  window.Button("cmdProcess")->click();
+
+  QCOMPARE(caption_after_cancel, QString("&Process Database..."));
+  QCOMPARE(bar_after_cancel, 0);
+  QVERIFY(exit_enabled_after_cancel);
+  QVERIFY(job_active_after_cancel);
+  QCOMPARE(window.Status(), QString("Canceled."));
+  QCOMPARE(window.form().last_outcome(), JobOutcome::kCancelled);
+  QCOMPARE(window.dialogs, 1);
+  QVERIFY(window.Button("cmdProcess")->isEnabled());
+  // The whole first batch ran (a yield before it, one per rejection), the second did not.
+  QCOMPARE(window.yields, 1 + 1024 + 1);
+
+  const QByteArray log = ReadFile(dir.filePath("ERRORS.LOG"));
+  QCOMPARE(log.count("File: "), 1);
+  QCOMPARE(log.count("\r\n\r\nJob canceled at 3/9/2024 4:05:06 PM.\r\n"), 1);
+  const qsizetype cancel_at = log.indexOf("Job canceled at ");
+  QVERIFY(log.indexOf("Record 4: ") < cancel_at);
+  QVERIFY(log.indexOf("Record 5: ") > cancel_at);
+  QVERIFY(log.contains("Record 1,024: "));
+  QVERIFY(!log.contains("Record 1,025: "));
+  QVERIFY(!log.contains("Job completed"));
+}
+
+void MainWindowTest::cancelledDialogLeavesStatus() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("db.txt");
+  WriteFile(path, Records(3, 1));
+  TestWindow window;
+  window.Form_Load("");
+  window.dialog_answer = Native(path);
+  window.Button("cmdProcess")->click();
+  QCOMPARE(window.Status(), QString("4 records processed; 1 errors. "));
+
+  window.dialog_answer.clear();
+  window.Button("cmdProcess")->click();
+
+  QCOMPARE(window.dialogs, 2);
+  QCOMPARE(window.Status(), QString("Status"));
+  QCOMPARE(window.form().state().ErrorCount, 0);
+  QCOMPARE(window.Button("cmdProcess")->text(), QString("&Process Database..."));
+  QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+  QVERIFY(window.Button("cmdExit")->isEnabled());
+  QVERIFY(window.findChild<QCheckBox*>("chkVer2")->isEnabled());
+  QVERIFY(window.messages.empty());
+}
+
+void MainWindowTest::viewLog_data() {
+  QTest::addColumn<bool>("input_exists");
+  QTest::addColumn<bool>("viewer_starts");
+  QTest::addColumn<bool>("viewer_called");
+  QTest::addColumn<QString>("message");  // of the View Log click; empty for none
+
+  QTest::newRow("log of the job") << true << true << true << "";
+  QTest::newRow("no viewer") << true << false << true << "No program could be started";
+  QTest::newRow("job failed before its log") << false << true << false << "Log file not found.  ";
+}
+
+void MainWindowTest::viewLog() {
+  QFETCH(bool, input_exists);
+  QFETCH(bool, viewer_starts);
+  QFETCH(bool, viewer_called);
+  QFETCH(QString, message);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("db.txt");
+  if (input_exists) WriteFile(path, Records(2, 0));
+  TestWindow window;
+  window.Form_Load("");
+  window.dialog_answer = Native(path);
+  window.viewer_starts = viewer_starts;
+  window.Button("cmdProcess")->click();
+  const std::size_t job_messages = window.messages.size();
+  QCOMPARE(job_messages, input_exists ? 0u : 1u);  // "Error: " for the missing input
+
+  window.Button("cmdViewLog")->click();
+
+  const std::string log_path = Native(dir.filePath("ERRORS.LOG"));
+  QCOMPARE(window.viewer_paths,
+           viewer_called ? std::vector<std::string>{log_path} : std::vector<std::string>{});
+  if (message.isEmpty()) {
+    QCOMPARE(window.messages.size(), job_messages);
+  } else {
+    QCOMPARE(window.messages.size(), job_messages + 1);
+    QVERIFY(QString::fromStdString(window.messages.back().first).startsWith(message));
+    QCOMPARE(window.messages.back().second, MessageIcon::kExclamation);
+  }
+}
+
+// Closing the window while a job runs cancels the job and closes once it has returned;
+// no file is pulled from under the job.
+void MainWindowTest::closeDuringJobCancelsThenCloses() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("db.txt");
+  WriteFile(path, Records(0, 2000));
+  TestWindow window;
+  window.Form_Load("");
+  window.dialog_answer = Native(path);
+  bool visible_after_close = false;
+  bool pending_after_close = false;
+  window.on_yield = [&](int yield) {
+    if (yield == 3) QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);
+    if (yield == 4) {
+      visible_after_close = window.isVisible();
+      pending_after_close = window.close_pending();
+    }
+  };
+
+  window.Button("cmdProcess")->click();
+
+  QVERIFY(visible_after_close);
+  QVERIFY(pending_after_close);
+  QVERIFY(!window.isVisible());
+  QCOMPARE(window.Status(), QString("Canceled."));
+  const QByteArray log = ReadFile(dir.filePath("ERRORS.LOG"));
+  QVERIFY(log.contains("Job canceled at "));
+  QVERIFY(log.contains("Record 1,024: "));  // the batch finished writing its log
+  QVERIFY(!log.contains("Job completed"));
+}
+
+void MainWindowTest::commandLineLoadRunsJobAndCloses() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("db.txt");
+  WriteFile(path, Records(5, 0));
+  TestWindow window;
+
+  QVERIFY(window.Form_Load("\"" + Native(path) + "\" /n"));
+
+  QCOMPARE(window.dialogs, 0);
+  QVERIFY(!window.isVisible());
+  QCOMPARE(window.form().last_outcome(), JobOutcome::kCompleted);
+  QVERIFY(QFile::exists(dir.filePath("BARCODES.DAT")));
+  QVERIFY(ReadFile(dir.filePath("ERRORS.LOG"))
+              .contains("Compiled for version 3 database without encryption."));
+}
+
+void MainWindowTest::progressMapsInt64OntoInt() {
+  TestWindow window;
+  window.Form_Load("");
+  QProgressBar* bar = window.Bar();
+
+  window.SetProgressMaximum(8);
+  window.SetProgressValue(7);
+  QCOMPARE(window.ProgressMaximum(), std::int64_t{8});
+  QCOMPARE(bar->maximum(), 8);
+  QCOMPARE(bar->value(), 7);
+
+  const std::int64_t huge = std::int64_t{1} << 40;
+  window.SetProgressMaximum(huge + 1);
+  window.SetProgressValue(huge / 2);
+  QCOMPARE(window.ProgressMaximum(), huge + 1);
+  QVERIFY(bar->maximum() <= INT_MAX);
+  QVERIFY(bar->maximum() > INT_MAX / 2);
+  QCOMPARE(bar->value(), bar->maximum() / 2);
+  window.SetProgressValue(window.ProgressMaximum());
+  QCOMPARE(bar->value(), bar->maximum());
+
+  window.SetProgressMaximum(INT_MAX);
+  window.SetProgressValue(INT_MAX);
+  QCOMPARE(bar->maximum(), INT_MAX);
+  QCOMPARE(bar->value(), INT_MAX);
+}
+
+}  // namespace corvane
+
+QTEST_MAIN(corvane::MainWindowTest)
+#include "main_window_test.moc"
