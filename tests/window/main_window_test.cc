@@ -457,6 +457,14 @@ void MainWindowTest::commandLineLoadRunsJobAndCloses() {
   QVERIFY(QFile::exists(dir.filePath("BARCODES.DAT")));
   QVERIFY(ReadFile(dir.filePath("ERRORS.LOG"))
               .contains("Compiled for version 3 database without encryption."));
+
+  // Switches alone ask for the file; a cancelled dialog ends the program all the same.
+  TestWindow asking;
+  QVERIFY(asking.Form_Load("/3"));
+  QCOMPARE(asking.dialogs, 1);
+  QVERIFY(!asking.isVisible());
+  QCOMPARE(asking.form().last_outcome(), JobOutcome::kNone);
+  QCOMPARE(asking.Status(), QString("Status"));
 }
 
 void MainWindowTest::progressMapsInt64OntoInt() {
