@@ -38,7 +38,12 @@ std::string WorkFolderOf(const std::string& path) {
 MainForm::MainForm(FormView& view, const Locale& locale)
     : view_(view), locale_(locale), log_(locale) {}
 
-MainForm::~MainForm() { CleanUp(); }
+// Unloading closes every open file; the temporary files belong to a job's clean-up.
+MainForm::~MainForm() {
+  input_.Close();
+  log_.Abandon();
+  if (database_) database_->Abandon();
+}
 
 bool MainForm::TakeCommandLine(std::string_view command_text) {
   CommandLine command = ParseCommandLine(command_text);
