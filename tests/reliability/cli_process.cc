@@ -1,0 +1,103 @@
+// Fork and exec of corvane-cli with the child's limits set between the two, so that
+// the faults are the operating system's own.
+#include "tests/reliability/cli_process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace corvane::reliability {
+
+std::string CliResult::ErrorLine() const {
+  std::istringstream lines(err);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Error: ", 0) == 0) return line;
+  }
+  return std::string();
+}
+
+bool CliResult::HasSanitizerReport() const {
+  return err.find("Sanitizer") != std::string::npos ||
+         err.find("runtime error:") != std::string::npos;
+}
+
+CliProcess::CliProcess(const std::vector<std::string>& args, const CliLimits& limits) {
+  const std::string program = CORVANE_CLI;
+  const std::string out_path = capture_ / "stdout";
+  const std::string err_path = capture_ / "stderr";
+  std::vector<std::string> words = args;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const bool drop_privileges = limits.unprivileged && geteuid() == 0;
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ != 0) return;
+
+  // The child: only plain system calls from here to exec.
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+  if (limits.file_size_limit >= 0) {
+    signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
+    const rlimit limit{static_cast<rlim_t>(limits.file_size_limit),
+                       static_cast<rlim_t>(limits.file_size_limit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (drop_privileges) {
+    if (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||
+        setuid(kUnprivilegedId) != 0) {
+      _exit(126);
+    }
+  }
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+CliProcess::~CliProcess() {
+  if (pid_ > 0) {
+    Kill();
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+void CliProcess::Kill() {
+  if (pid_ > 0) kill(pid_, SIGKILL);
+}
+
+CliResult CliProcess::Wait() {
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  pid_ = -1;
+  CliResult result;
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.out = testing::ReadFile(capture_ / "stdout");
+  result.err = testing::ReadFile(capture_ / "stderr");
+  return result;
+}
+
+CliResult RunCli(const std::vector<std::string>& args, const CliLimits& limits) {
+  return CliProcess(args, limits).Wait();
+}
+
+void GiveToUnprivilegedUser(const std::string& folder) {
+  if (geteuid() != 0) return;
+  if (chown(folder.c_str(), kUnprivilegedId, kUnprivilegedId) != 0) {
+    throw std::runtime_error("chown failed for " + folder);
+  }
+}
+
+}  // namespace corvane::reliability

@@ -1,0 +1,102 @@
+// corvane-cli killed with SIGKILL at seeded random moments of a large job: after each
+// kill the database is the previous one or the complete new one, and the next job
+// removes the leftovers and completes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/reliability/cli_process.h"
+#include "tests/reliability/job_folder.h"
+#include "tests/support/temp_folder.h"
+
+namespace corvane::reliability {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::TempFolder;
+using testing::WriteFile;
+
+constexpr int kKills = 20;
+constexpr std::uint32_t kSeed = 20240309;
+const std::string kPrevious = "previous database\r";
+
+// A clean run of one version: its database and how long it took here.
+struct Reference {
+  std::string database;
+  Clock::duration duration{};
+};
+
+Reference CleanRun(const std::string& input, const std::string& version) {
+  const Clock::time_point start = Clock::now();
+  CliResult result = RunCli({input, version});
+  Reference reference;
+  reference.duration = Clock::now() - start;
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  reference.database = DatabaseIn(std::filesystem::path(input).parent_path().string());
+  return reference;
+}
+
+TEST(KillTest, DatabaseIsOldOrCompleteAfterEveryKill) {
+  TempFolder dir;
+  const std::string input = dir / "db.txt";
+  WriteFile(input, GenerateDatabaseText(20 << 20, kSeed, 97));
+  const std::string versions[2] = {"/3", "/1"};
+  Reference references[2];
+  for (int v = 0; v < 2; ++v) {
+    references[v] = CleanRun(input, versions[v]);
+    ASSERT_FALSE(HasFailure());
+  }
+  ASSERT_NE(references[0].database, references[1].database);
+
+  std::mt19937 random(kSeed);
+  int kept = 0;
+  int replaced = 0;
+  int with_leftovers = 0;
+  for (int i = 0; i < kKills; ++i) {
+    const int v = i % 2;
+    SCOPED_TRACE("kill " + std::to_string(i) + " " + versions[v]);
+    WriteFile(dir / "BARCODES.DAT", kPrevious);
+    // Up to a little past the clean run's end, so that the last steps are hit too.
+    const auto span =
+        std::chrono::duration_cast<std::chrono::microseconds>(references[v].duration * 11 / 10);
+    const std::chrono::microseconds delay(
+        std::uniform_int_distribution<std::int64_t>(0, span.count())(random));
+    CliProcess job({input, versions[v]});
+    std::this_thread::sleep_for(delay);
+    job.Kill();
+    CliResult killed = job.Wait();
+    EXPECT_FALSE(killed.HasSanitizerReport()) << killed.err;
+
+    const std::string database = DatabaseIn(dir / "");
+    if (database == kPrevious) {
+      ++kept;
+    } else {
+      ++replaced;
+      EXPECT_TRUE(database == references[v].database)
+          << "after " << delay.count() << " us: BARCODES.DAT is neither the previous nor the "
+          << "complete new database (" << database.size() << " bytes)";
+    }
+    if (!TempFilesIn(dir / "").empty()) ++with_leftovers;
+
+    CliResult next = RunCli({input, versions[v]});
+    EXPECT_EQ(next.exit_status, 0) << next.err;
+    EXPECT_TRUE(DatabaseIn(dir / "") == references[v].database);
+    EXPECT_EQ(TempFilesIn(dir / ""), std::vector<std::string>());
+    if (HasFailure()) break;
+  }
+  RecordProperty("kept", kept);
+  RecordProperty("replaced", replaced);
+  RecordProperty("with_leftovers", with_leftovers);
+  std::printf(
+      "%d kills: %d kept the previous database, %d found the new one, %d left "
+      "temporary files\n",
+      kKills, kept, replaced, with_leftovers);
+}
+
+}  // namespace
+}  // namespace corvane::reliability
