@@ -1,0 +1,415 @@
+// The production form of the record text normalisation: the 77 ordered rules and the
+// deletion of high bytes done in one left-to-right pass driven by byte tables.
+#include "program/records/normalise_text.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace corvane {
+namespace {
+
+// The table works in stages whose effects can be merged into one pass:
+//   a. rules 1-3: bracket bytes, and " - " collapsed left to right;
+//   b. rules 4-9: a fraction text right after a space or hyphen of stage a's output;
+//   c. rules 10-63: each a single byte replaced by a fixed text that no later rule of
+//      this stage looks for, so together they are one byte-to-text map;
+//   d. rules 64-77: code tokens in stage c's output (a token never overlaps another);
+//   e. the deletion of the high bytes the table does not name.
+// Bytes deleted in stage c are gone before the tokens are looked for, so text on both
+// sides of them can form a token; bytes deleted only in stage e still stand between
+// the token's characters then, and stop it. Only an underscore in the line can begin
+// a token: no replacement text holds one.
+enum Kind : std::uint8_t {
+  kDrop,        // deleted in stage c
+  kByte,        // becomes the single byte mapped[b]
+  kBarrier,     // deleted in stage e
+  kSpace,       // may start " - " or lead a fraction
+  kHyphen,      // may lead a fraction
+  kUnderscore,  // may start a code token
+  kExpand,      // becomes a text of several bytes
+  kNul,         // a NUL in the line, or the zero bytes behind it
+};
+
+struct ByteTables {
+  std::array<Kind, 256> kind{};
+  std::array<char, 256> mapped{};
+  // What each byte becomes while no token is under way and it starts nothing: its
+  // text, zero-filled to 8 bytes, and the text's length.
+  std::array<std::array<char, 8>, 256> text{};
+  std::array<std::uint8_t, 256> length{};
+};
+
+constexpr ByteTables MakeByteTables() {
+  ByteTables t;
+  for (int b = 0; b < 256; ++b) {
+    t.kind[b] = b < 0x80 ? kByte : kBarrier;
+    t.mapped[b] = static_cast<char>(b);
+  }
+  t.kind[0x00] = kNul;
+  t.kind[' '] = kSpace;
+  t.kind['-'] = kHyphen;
+  t.kind['_'] = kUnderscore;
+  t.mapped['['] = '(';
+  t.mapped[']'] = ')';
+  for (int b : {0x22, 0x80, 0x91, 0x93, 0x94, 0x98, 0x99, 0xAE}) t.kind[b] = kDrop;
+  t.kind[0x85] = kExpand;
+  t.kind[0xB0] = kExpand;
+  struct Single {
+    int byte;
+    char to;
+  };
+  constexpr Single kSingles[] = {
+      {0xBC, '\x02'}, {0xBD, '\x03'}, {0xBE, '\x04'}, {0x92, '\''}, {0x96, '-'}, {0x97, '-'},
+      {0x9F, 'y'},    {0xA0, ' '},    {0xC0, 'a'},    {0xC1, 'a'},  {0xC2, 'a'}, {0xC3, 'a'},
+      {0xC4, 'a'},    {0xC5, 'a'},    {0xC8, 'e'},    {0xC9, 'e'},  {0xCA, 'e'}, {0xCB, 'e'},
+      {0xCC, 'i'},    {0xCD, 'i'},    {0xCE, 'i'},    {0xCF, 'i'},  {0xD6, 'o'}, {0xDC, 'u'},
+      {0xE0, 'a'},    {0xE1, 'a'},    {0xE2, 'a'},    {0xE3, 'a'},  {0xE4, 'a'}, {0xE8, 'e'},
+      {0xE9, 'e'},    {0xEA, 'e'},    {0xEB, 'e'},    {0xED, 'i'},  {0xEE, 'i'}, {0xF1, 'n'},
+      {0xF3, 'o'},    {0xF4, 'o'},    {0xF6, 'o'},    {0xF9, 'u'},  {0xFA, 'u'}, {0xFB, 'u'},
+      {0xFC, 'u'},    {0xFF, 'y'},
+  };
+  for (const Single& s : kSingles) {
+    t.kind[s.byte] = kByte;
+    t.mapped[s.byte] = s.to;
+  }
+  for (int b = 0; b < 256; ++b) {
+    std::string_view text;
+    switch (t.kind[b]) {
+      case kDrop:
+      case kBarrier:
+        break;
+      case kExpand:
+        text = b == 0x85 ? " , " : " degrees";
+        break;
+      default:
+        text = std::string_view(&t.mapped[b], 1);
+        break;
+    }
+    for (std::size_t k = 0; k < text.size(); ++k) t.text[b][k] = text[k];
+    t.length[b] = static_cast<std::uint8_t>(text.size());
+  }
+  return t;
+}
+
+constexpr ByteTables kTables = MakeByteTables();
+
+// The longest text one input byte becomes (" degrees").
+constexpr std::size_t kMaxExpansion = 8;
+// A block read looks at 18 bytes: 16, and 2 more for " -" and fractions.
+constexpr std::size_t kBlockReach = 18;
+// The end of the line copied for the last block reads, and the zero bytes behind it.
+constexpr std::size_t kTailCopy = 32;
+constexpr std::size_t kInputPadding = 32;
+// Room behind the longest output for a whole 16-byte block store or 8-byte text.
+constexpr std::size_t kOutputSlack = 32;
+
+// Stage d when no code token has begun: the text goes out as it is.
+class PlainWriter {
+ public:
+  PlainWriter(char* out, std::size_t size) : out_(out), size_(size) {}
+  std::size_t size() const { return size_; }
+  void Put(char c) { out_[size_++] = c; }
+  void Barrier() {}
+
+ private:
+  char* out_;
+  std::size_t size_;
+};
+
+// Stage d from an underscore on: looks for the code tokens in stage c's output, byte
+// by byte, until no token can be under way any more.
+class TokenWriter {
+ public:
+  TokenWriter(char* out, std::size_t size) : out_(out), size_(size) {}
+  bool idle() const { return state_ == kIdle; }
+  std::size_t size() const { return size_; }
+
+  void Put(char c) {
+    if (state_ == kAfterToken) {
+      // The one space behind a token goes with it.
+      state_ = kIdle;
+      if (c == ' ') return;
+    }
+    out_[size_++] = c;
+    char code = 0;
+    switch (state_) {
+      case kIdle:
+      case kAfterToken:
+        break;
+      case kUnderscore:
+        if (c == 'N') {
+          state_ = kUnderscoreN;
+          return;
+        }
+        break;
+      case kUnderscoreN:
+        if (c == '0' || c == '3') {
+          state_ = c == '0' ? kN0 : kN3;
+          return;
+        }
+        break;
+      case kN0:
+        code = c == '1' ? '\x08' : c == '2' ? '\x09' : c == '3' ? '\x0B' : 0;
+        break;
+      case kN3:
+        code = c == '2' ? '\x0C' : c == '3' ? '\x0E' : c == '4' ? '\x0F' : c == '5' ? '\x10' : 0;
+        break;
+    }
+    if (code != 0) {
+      size_ -= 4;
+      out_[size_++] = code;
+      state_ = kAfterToken;
+      return;
+    }
+    state_ = c == '_' ? kUnderscore : kIdle;
+  }
+
+  // A byte that only the final deletion removes: it still separates the text on its
+  // two sides while the tokens are looked for.
+  void Barrier() { state_ = kIdle; }
+
+ private:
+  enum State : std::uint8_t { kIdle, kUnderscore, kUnderscoreN, kN0, kN3, kAfterToken };
+
+  char* out_;
+  std::size_t size_;
+  State state_ = kIdle;
+};
+
+// The control byte of a fraction text "1/4", "1/2" or "3/4" at p, or 0. Reads stop at
+// the first byte that does not match, so they never pass the zero byte behind a line.
+char FractionAt(const char* p) {
+  if (p[0] == '1') {
+    if (p[1] != '/') return 0;
+    return p[2] == '4' ? '\x02' : p[2] == '2' ? '\x03' : 0;
+  }
+  if (p[0] == '3') return p[1] == '/' && p[2] == '4' ? '\x04' : 0;
+  return 0;
+}
+
+// Stages a to c, and e, for the input at in[i]: one byte, or " - ", or a space or
+// hyphen with the fraction text behind it. Returns false at the end of the line (n).
+template <typename Writer>
+inline bool Step(const char* in, std::size_t n, std::size_t& i, Writer& writer) {
+  const unsigned char b = static_cast<unsigned char>(in[i]);
+  switch (kTables.kind[b]) {
+    case kByte:
+    case kUnderscore:
+      writer.Put(kTables.mapped[b]);
+      ++i;
+      return true;
+    case kSpace:
+    case kHyphen:
+      // " - " becomes "-" (rule 3); the space or hyphen left may lead a fraction.
+      if (b == ' ' && in[i + 1] == '-' && in[i + 2] == ' ') {
+        writer.Put('-');
+        i += 3;
+      } else {
+        writer.Put(static_cast<char>(b));
+        ++i;
+      }
+      if (const char fraction = FractionAt(in + i); fraction != 0) {
+        writer.Put(fraction);
+        i += 3;
+      }
+      return true;
+    case kDrop:
+      ++i;
+      return true;
+    case kBarrier:
+      writer.Barrier();
+      ++i;
+      return true;
+    case kExpand:
+      for (const char* c = b == 0x85 ? " , " : " degrees"; *c != '\0'; ++c) writer.Put(*c);
+      ++i;
+      return true;
+    case kNul:
+      if (i == n) return false;
+      writer.Put('\0');
+      ++i;
+      return true;
+  }
+  return true;
+}
+
+// Writes count bytes from p as the byte table says, without a branch on their kind.
+// REQUIRES: no token under way, and none of the bytes starts anything (no underscore,
+// NUL, " -", or space or hyphen before a fraction text).
+inline void MapBytes(const char* p, std::size_t count, char* out, std::size_t& o) {
+  for (std::size_t j = 0; j < count; ++j) {
+    const auto b = static_cast<unsigned char>(p[j]);
+    std::memcpy(out + o, kTables.text[b].data(), 8);
+    o += kTables.length[b];
+  }
+}
+
+#if defined(__SSE2__)
+
+inline __m128i LoadBlock(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Square brackets become parentheses (rules 1 and 2).
+inline __m128i MapBrackets(__m128i v) {
+  const __m128i open = _mm_cmpeq_epi8(v, _mm_set1_epi8('['));
+  const __m128i close = _mm_cmpeq_epi8(v, _mm_set1_epi8(']'));
+  v = _mm_sub_epi8(v, _mm_and_si128(open, _mm_set1_epi8('[' - '(')));
+  return _mm_sub_epi8(v, _mm_and_si128(close, _mm_set1_epi8(']' - ')')));
+}
+
+// Copies size bytes between buffers that do not overlap, in 16-byte moves (the last
+// one overlapping the one before), so that a line-sized copy makes no library call.
+inline void CopyBytes(char* to, const char* from, std::size_t size) {
+  if (size < 16) {
+    std::memcpy(to, from, size);
+    return;
+  }
+  for (std::size_t k = 0; k + 16 < size; k += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), LoadBlock(from + k));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + size - 16), LoadBlock(from + size - 16));
+}
+
+// Copies input from in[i] to out[o], 16 bytes at a time, until a byte that needs Step
+// (an underscore, a NUL, " -", or a space or hyphen before "1/" or "3/") or until i
+// passes last_block. Blocks of plain text are stored as they are (square brackets
+// mapped); blocks with other bytes to replace or delete go through the byte table.
+// Reads 18 bytes from each block start and may write 16 bytes past o.
+inline void CopyRun(const char* in, std::size_t& i, char* out, std::size_t& o,
+                    std::size_t last_block) {
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i hyphen = _mm_set1_epi8('-');
+  const __m128i one = _mm_set1_epi8('1');
+  const __m128i three = _mm_set1_epi8('3');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i underscore = _mm_set1_epi8('_');
+  const __m128i zero = _mm_setzero_si128();
+  while (i <= last_block) {
+    const char* p = in + i;
+    const __m128i v = LoadBlock(p);
+    const __m128i next = LoadBlock(p + 1);
+    const __m128i after = LoadBlock(p + 2);
+    const __m128i is_space = _mm_cmpeq_epi8(v, space);
+    const __m128i leads = _mm_or_si128(is_space, _mm_cmpeq_epi8(v, hyphen));
+    const __m128i fraction =
+        _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(next, one), _mm_cmpeq_epi8(next, three)),
+                      _mm_cmpeq_epi8(after, slash));
+    __m128i starts = _mm_or_si128(_mm_and_si128(leads, fraction),
+                                  _mm_and_si128(is_space, _mm_cmpeq_epi8(next, hyphen)));
+    starts =
+        _mm_or_si128(starts, _mm_or_si128(_mm_cmpeq_epi8(v, underscore), _mm_cmpeq_epi8(v, zero)));
+    const auto start_mask = static_cast<unsigned>(_mm_movemask_epi8(starts));
+    // The sign bit of v marks the bytes above 127.
+    const auto table_mask =
+        static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), MapBrackets(v));
+    if ((start_mask | table_mask) == 0) {
+      i += 16;
+      o += 16;
+      continue;
+    }
+    // The bytes before the first one that needs Step (the whole block when none
+    // does) are stored already up to the first one the table replaces or deletes;
+    // from there on they go through the table.
+    const std::size_t run = start_mask == 0 ? 16 : std::countr_zero(start_mask);
+    const auto plain = static_cast<std::size_t>(std::countr_zero(start_mask | table_mask));
+    i += plain;
+    o += plain;
+    MapBytes(in + i, run - plain, out, o);
+    i += run - plain;
+    if (start_mask != 0) return;
+  }
+}
+
+#else
+
+inline void CopyBytes(char* to, const char* from, std::size_t size) { std::memcpy(to, from, size); }
+
+// Copies input from in[i] to out[o] through the byte table until a byte that needs
+// Step (any byte the table does not simply map or delete, or a space or hyphen). Reads
+// byte by byte, so it needs no limit.
+inline void CopyRun(const char* in, std::size_t& i, char* out, std::size_t& o,
+                    std::size_t /*last_block*/) {
+  for (;;) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (kTables.kind[b] > kByte) return;
+    out[o] = kTables.mapped[b];
+    o += kTables.kind[b];
+    ++i;
+  }
+}
+
+#endif
+
+}  // namespace
+
+void NormaliseRecordText(std::string& line, std::string& scratch) {
+  const std::size_t n = line.size();
+  // Blocks are read straight from the line while the 18 bytes they look at lie within
+  // it (its terminator included). The last ones come from a copy of the line's end
+  // followed by zero bytes, made first, so that its stores are done by the time it is
+  // read. The scratch buffer holds that copy, then the output; it is grown, never
+  // shrunk, so a warm buffer does not allocate.
+  const std::size_t tail_from = n > kTailCopy ? n - kTailCopy : 0;
+  const std::size_t tail_size = n - tail_from;
+  const std::size_t needed = kTailCopy + kInputPadding + n * kMaxExpansion + kOutputSlack;
+  if (scratch.size() < needed) scratch.resize(needed);
+  char* const tail = scratch.data();
+  char* const out = tail + kTailCopy + kInputPadding;
+  CopyBytes(tail, line.data() + tail_from, tail_size);
+  std::memset(tail + tail_size, 0, kInputPadding);
+
+  constexpr std::size_t kNoLimit = SIZE_MAX;
+  // A block at p reads up to p + 17, and the line's bytes 0..n (terminator) exist.
+  bool in_tail = n + 1 < kBlockReach;
+  const char* in = in_tail ? tail : line.data();
+  std::size_t end = in_tail ? tail_size : n;
+  std::size_t last_block = in_tail ? kNoLimit : n + 1 - kBlockReach;
+  std::size_t i = 0;
+  std::size_t o = 0;
+  for (;;) {
+    if (!in_tail && i > last_block) {
+      // i >= n + 2 - kBlockReach >= tail_from: the rest of the line is in the copy.
+      in = tail;
+      i -= tail_from;
+      end = tail_size;
+      last_block = kNoLimit;
+      in_tail = true;
+    }
+    CopyRun(in, i, out, o, last_block);
+    if (!in_tail && i > last_block) continue;
+    if (i == end) break;
+    if (in[i] == '_') {
+      // A token may begin: bytes go through the token search until none can be under
+      // way. Step reads no further than the line's terminator, so this may run on in
+      // the line past last_block.
+      TokenWriter tokens(out, o);
+      bool more = true;
+      do {
+        more = Step(in, end, i, tokens);
+      } while (more && !tokens.idle());
+      o = tokens.size();
+      if (!more) break;
+    } else {
+      PlainWriter plain(out, o);
+      Step(in, end, i, plain);
+      o = plain.size();
+    }
+  }
+  // Within the line's capacity, as almost always, this does not allocate.
+  line.resize(o);
+  CopyBytes(line.data(), out, o);
+}
+
+}  // namespace corvane

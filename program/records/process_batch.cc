@@ -1,0 +1,42 @@
+// One batch of input lines through the record pipeline, line by line in input order.
+#include "program/records/process_batch.h"
+
+#include <string>
+
+#include "program/records/field_cleanup.h"
+#include "program/records/normalise_text.h"
+#include "program/records/utf8_line.h"
+#include "program/records/validate_record.h"
+
+namespace corvane {
+
+bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
+  const int last = state.BatchLines.upper_bound();
+  if (last < 1) return false;
+
+  for (int i = 1; i <= last; ++i) {
+    std::string& line = state.BatchLines[i];
+    ConvertUtf8LineToWindows1252(line);
+
+    ++state.RecordCount;
+    if (!ValidateRecord(line, context.window.Version3Option(), state.RecordCount, context.log)) {
+      ++state.ErrorCount;
+      context.window.SetStatusText(
+          "Processing: " + FormatCount(state.ErrorCount, context.locale.ThousandsSeparator()) +
+          " errors.");
+      // A Cancel click is handled here; the batch still runs to its end.
+      context.window.ProcessPendingEvents();
+      context.window.Repaint();
+      line.clear();
+    }
+    if (line.empty()) continue;
+
+    CleanUpFields(line);
+    NormaliseRecordText(line, scratch_);
+    TerminateRecord(line);
+    context.writer.WriteRecord(line);
+  }
+  return true;
+}
+
+}  // namespace corvane

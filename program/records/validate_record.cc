@@ -1,0 +1,95 @@
+// The five rules a record line must meet, checked in their fixed order, and the log
+// entry written for a rejected line.
+#include "program/records/validate_record.h"
+
+#include <cstddef>
+#include <string_view>
+
+#include "program/job/job_log.h"
+#include "program/records/byte_scan.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view kLargestKey = "18446744073709551615";  // 2^64 - 1
+
+std::string_view TrimSpaces(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+bool AllDigits(std::string_view text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Compares a string of decimal digits with 2^64 - 1 without converting it: after the
+// leading zeros, a longer string is larger, and strings of equal length compare as
+// text.
+bool ExceedsLargestKey(std::string_view digits) {
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string_view::npos) return false;
+  digits.remove_prefix(first);
+  if (digits.size() != kLargestKey.size()) return digits.size() > kLargestKey.size();
+  return digits > kLargestKey;
+}
+
+}  // namespace
+
+RejectionRule CheckRecord(std::string_view line, bool version3) {
+  if (FindControlByte(line) != line.size()) return RejectionRule::kNonPrinting;
+
+  // A separator in the first position does not count.
+  const std::size_t separator = line.find(';');
+  if (separator == std::string_view::npos || separator == 0) {
+    return RejectionRule::kNoSeparator;
+  }
+
+  RejectionRule pending = RejectionRule::kAccepted;
+  if (version3) {
+    std::string_view barcode = TrimSpaces(line.substr(0, separator));
+    if (barcode.empty()) barcode = "0";
+    if (!AllDigits(barcode)) {
+      pending = RejectionRule::kNonNumeric;
+    } else if (ExceedsLargestKey(barcode)) {
+      pending = RejectionRule::kOutOfRange;
+    }
+  }
+
+  // A missing description outranks whatever the barcode rules found.
+  if (separator + 1 == line.size() || line[separator + 1] == ';') {
+    pending = RejectionRule::kNoDescription;
+  }
+  return pending;
+}
+
+std::string_view RejectionMessage(RejectionRule rule) {
+  switch (rule) {
+    case RejectionRule::kAccepted:
+      return {};
+    case RejectionRule::kNonPrinting:
+      return "Barcode contains non-printing characters. Record omitted from output file.";
+    case RejectionRule::kNoSeparator:
+      return "Barcode field cannot be identified. Record omitted from output file.";
+    case RejectionRule::kNonNumeric:
+      return "Barcode field is non-numeric. Record omitted from output file.";
+    case RejectionRule::kOutOfRange:
+      return "Barcode value is out of range. Record omitted from output file.";
+    case RejectionRule::kNoDescription:
+      return "Description field missing. Record omitted from output file.";
+  }
+  return {};
+}
+
+bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_number, JobLog& log) {
+  const RejectionRule rule = CheckRecord(line, version3);
+  if (rule == RejectionRule::kAccepted) return true;
+  log.WriteRejection(record_number, RejectionMessage(rule), line);
+  return false;
+}
+
+}  // namespace corvane

@@ -1,0 +1,127 @@
+// Tests of the five record rules in both versions and of the rejection entry.
+#include "program/records/validate_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "program/job/job_log.h"
+#include "program/job/locale_format.h"
+#include "tests/records/printable.h"
+#include "tests/support/temp_folder.h"
+
+namespace corvane {
+namespace {
+
+using R = RejectionRule;
+using testing::Printable;
+
+struct Case {
+  std::string line;
+  R version1;
+  R version3;
+};
+
+TEST(CheckRecordTest, RulesInBothVersions) {
+  const std::string kForty(40, '7');
+  const Case kCases[] = {
+      {"", R::kNoSeparator, R::kNoSeparator},
+      {"Soup", R::kNoSeparator, R::kNoSeparator},
+      {";Soup", R::kNoSeparator, R::kNoSeparator},
+      {";;Soup", R::kNoSeparator, R::kNoSeparator},
+      {"12345;Soup", R::kAccepted, R::kAccepted},
+      {"12345;So\tup", R::kNonPrinting, R::kNonPrinting},
+      {std::string("12345;Soup;x\0y", 14), R::kNonPrinting, R::kNonPrinting},
+      {"12345;So\x7Fup", R::kAccepted, R::kAccepted},
+      {"12345;So\xA0up", R::kAccepted, R::kAccepted},
+      {"12345;", R::kNoDescription, R::kNoDescription},
+      {"12345;;Soup", R::kNoDescription, R::kNoDescription},
+      {"12345;;", R::kNoDescription, R::kNoDescription},
+      {"12345; ;Soup", R::kAccepted, R::kAccepted},
+      {"abc;Soup", R::kAccepted, R::kNonNumeric},
+      {"abc;", R::kNoDescription, R::kNoDescription},
+      {"  0042  ;Soup", R::kAccepted, R::kAccepted},
+      {"-5;Soup", R::kAccepted, R::kNonNumeric},
+      {"+5;Soup", R::kAccepted, R::kNonNumeric},
+      {"1.5;Soup", R::kAccepted, R::kNonNumeric},
+      {"1 5;Soup", R::kAccepted, R::kNonNumeric},
+      {"18446744073709551615;Soup", R::kAccepted, R::kAccepted},
+      {"18446744073709551616;Soup", R::kAccepted, R::kOutOfRange},
+      {kForty + ";Soup", R::kAccepted, R::kOutOfRange},
+      {"   ;Soup", R::kAccepted, R::kAccepted},
+      {std::string(20, ' ') + "; ;", R::kAccepted, R::kAccepted},
+      // Beyond the table: the order of the rules and the exact comparison.
+      {"\tSoup", R::kNonPrinting, R::kNonPrinting},
+      {"\x1F;Soup", R::kNonPrinting, R::kNonPrinting},
+      {"x;Soup\x1F", R::kNonPrinting, R::kNonPrinting},
+      {"99999999999999999999999;", R::kNoDescription, R::kNoDescription},
+      {"0000000000000000000018446744073709551615;Soup", R::kAccepted, R::kAccepted},
+      {"00000000000000000000000000000000000000000;Soup", R::kAccepted, R::kAccepted},
+      {"99999999999999999999;Soup", R::kAccepted, R::kOutOfRange},
+      {"18446744073709551614;Soup", R::kAccepted, R::kAccepted},
+      {"28446744073709551615;Soup", R::kAccepted, R::kOutOfRange},
+      {"1844674407370955161;Soup", R::kAccepted, R::kAccepted},
+      {"12a;Tea", R::kAccepted, R::kNonNumeric},
+      {"\xEF\xBB\xBF"
+       "123;Tea",
+       R::kAccepted, R::kNonNumeric},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(CheckRecord(c.line, false), c.version1) << "version 1: " << Printable(c.line);
+    EXPECT_EQ(CheckRecord(c.line, true), c.version3) << "version 3: " << Printable(c.line);
+  }
+}
+
+TEST(CheckRecordTest, LongLinesUseFullWidthPositions) {
+  // The first separator lies far beyond any 16-bit position.
+  const std::string barcode(60000, '1');
+  EXPECT_EQ(CheckRecord(barcode + ";Soup", false), R::kAccepted);
+  EXPECT_EQ(CheckRecord(barcode + ";Soup", true), R::kOutOfRange);
+  EXPECT_EQ(CheckRecord(barcode + ";", false), R::kNoDescription);
+  EXPECT_EQ(CheckRecord("1;" + std::string(100000, 'x'), true), R::kAccepted);
+  EXPECT_EQ(CheckRecord("1;" + std::string(100000, 'x') + "\x01", true), R::kNonPrinting);
+}
+
+TEST(RejectionMessageTest, ExactTexts) {
+  EXPECT_EQ(RejectionMessage(R::kAccepted), "");
+  EXPECT_EQ(RejectionMessage(R::kNonPrinting),
+            "Barcode contains non-printing characters. Record omitted from output file.");
+  EXPECT_EQ(RejectionMessage(R::kNoSeparator),
+            "Barcode field cannot be identified. Record omitted from output file.");
+  EXPECT_EQ(RejectionMessage(R::kNonNumeric),
+            "Barcode field is non-numeric. Record omitted from output file.");
+  EXPECT_EQ(RejectionMessage(R::kOutOfRange),
+            "Barcode value is out of range. Record omitted from output file.");
+  EXPECT_EQ(RejectionMessage(R::kNoDescription),
+            "Description field missing. Record omitted from output file.");
+}
+
+TEST(ValidateRecordTest, WritesOneEntryPerRejectionAndNothingOnAcceptance) {
+  testing::TempFolder folder;
+  FixedLocale locale;
+  JobLog log(locale);
+  const std::string path = folder / "ERRORS.LOG";
+  log.Create(path);
+
+  EXPECT_TRUE(ValidateRecord("12345;Soup", true, 1, log));
+  EXPECT_FALSE(ValidateRecord("12a;Tea", true, 2, log));
+  EXPECT_TRUE(ValidateRecord("12a;Tea", false, 3, log));
+  EXPECT_FALSE(ValidateRecord("5\"x7\";Frame", true, 1000, log));
+  EXPECT_FALSE(ValidateRecord("", false, 1001, log));
+  log.Close();
+
+  EXPECT_EQ(testing::ReadFile(path),
+            "Record 2: Barcode field is non-numeric. Record omitted from output file.\r\n"
+            "\"12a;Tea\"\r\n"
+            "\r\n"
+            "Record 1,000: Barcode field is non-numeric. Record omitted from output file.\r\n"
+            "\"5\"x7\";Frame\"\r\n"
+            "\r\n"
+            "Record 1,001: Barcode field cannot be identified. Record omitted from output "
+            "file.\r\n"
+            "\"\"\r\n"
+            "\r\n");
+}
+
+}  // namespace
+}  // namespace corvane
