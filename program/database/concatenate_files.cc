@@ -29,7 +29,7 @@ constexpr std::size_t kOutputBufferSize = std::size_t{64} << 10;
 // inside the kernel. Returns the number copied; stops early, leaving the rest to the
 // buffered copy, where the system cannot copy these files this way.
 // REQUIRES: the output's buffer is flushed.
-std::int64_t KernelCopy(const InputFile& source, const OutputFile& output, std::int64_t remaining,
+std::int64_t KernelCopy(const InputFile& source, OutputFile& output, std::int64_t remaining,
                         bool& kernel_copy_works) {
   std::int64_t copied = 0;
   while (copied < remaining) {
@@ -39,6 +39,7 @@ std::int64_t KernelCopy(const InputFile& source, const OutputFile& output, std::
     const ssize_t done = ::copy_file_range(source.fd(), nullptr, output.fd(), nullptr, chunk, 0);
     if (done > 0) {
       copied += done;
+      output.StartWriteBack();
       continue;
     }
     if (done == 0) break;  // the source ended early: the buffered copy reports it
@@ -81,6 +82,8 @@ void BufferedCopy(InputFile& source, OutputFile& output, std::int64_t remaining,
 void ConcatenateFiles(const std::string& output_path, const std::vector<std::string>& sources,
                       CopyMethod method) {
   OutputFile output = OutputFile::Create(output_path, kOutputBufferSize);
+  // The output is synced at the end; written behind, the disk works during the copy.
+  output.set_write_behind(true);
   std::unique_ptr<char[]> buffer;  // allocated on the first buffered copy only
 #ifdef __linux__
   bool kernel_copy_works = method == CopyMethod::kAuto;

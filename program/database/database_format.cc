@@ -2,56 +2,28 @@
 // entries, the exact barcode conversion and the 8-byte cell padding of text records.
 #include "program/database/database_format.h"
 
+#include <bit>
 #include <cstring>
-#include <limits>
 
 namespace corvane {
+namespace {
 
-void EncodeInt32(std::int32_t value, char* out) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
-}
+constexpr std::string_view kLargestKeyText = "18446744073709551615";  // 2^64 - 1
 
-std::int32_t DecodeInt32(const char* in) {
-  std::uint32_t bits = 0;
-  for (int i = 0; i < 4; ++i) bits |= std::uint32_t{static_cast<unsigned char>(in[i])} << (8 * i);
-  return static_cast<std::int32_t>(bits);
-}
-
-void EncodeKeyEntry(std::uint64_t key, char* out) {
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>((key >> (8 * i)) & 0xFF);
-}
-
-std::array<char, kHeaderSize> EncodeHeader(std::int64_t record_count) {
-  std::array<char, kHeaderSize> header{};
-  std::memcpy(header.data(), kHeaderText, 16);
-  EncodeInt32(static_cast<std::int32_t>(KeyTableOffset()), header.data() + 16);
-  EncodeInt32(static_cast<std::int32_t>(PointerTableOffset(record_count)), header.data() + 20);
-  EncodeInt32(static_cast<std::int32_t>(TextSectionOffset(record_count)), header.data() + 24);
-  EncodeInt32(0, header.data() + 28);
-  return header;
-}
-
-std::optional<std::uint64_t> ParseBarcodeKey(std::string_view field) {
-  std::size_t begin = 0;
-  std::size_t end = field.size();
-  while (begin < end && field[begin] == ' ') ++begin;
-  while (end > begin && field[end - 1] == ' ') --end;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t value = 0;
-  for (std::size_t i = begin; i < end; ++i) {
-    const char c = field[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-void AlignFields(std::string_view text, std::string& aligned) {
+// Padding of one field: content, spaces, terminator, in whole cells.
+char* PutField(const char* content, std::size_t size, char terminator, char* out) {
   constexpr auto kCell = static_cast<std::size_t>(kCellSize);
-  aligned.clear();
+  const std::size_t pad = (kCell - (size + 1) % kCell) % kCell;
+  std::memcpy(out, content, size);
+  std::memset(out + size, ' ', pad);
+  out[size + pad] = terminator;
+  return out + size + pad + 1;
+}
+
+// Every text, its precondition broken or not: fields end at ";" while one is left,
+// then at CR; an unterminated rest is copied as it is.
+std::size_t AlignFieldsByFields(std::string_view text, char* out) {
+  char* o = out;
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t field_begin = 0;
@@ -69,18 +41,177 @@ void AlignFields(std::string_view text, std::string& aligned) {
           static_cast<const char*>(std::memchr(data + field_begin, '\r', size - field_begin));
     }
     if (terminator == nullptr) {
-      // Unterminated rest (the text broke its precondition): kept as it is.
-      aligned.append(data + field_begin, size - field_begin);
-      return;
+      std::memcpy(o, data + field_begin, size - field_begin);
+      return static_cast<std::size_t>(o - out) + (size - field_begin);
     }
     const auto t = static_cast<std::size_t>(terminator - data);
-    const std::size_t field_size = t - field_begin + 1;
-    const std::size_t pad = (kCell - field_size % kCell) % kCell;
-    aligned.append(data + field_begin, t - field_begin);
-    aligned.append(pad, ' ');
-    aligned.push_back(*terminator);
+    o = PutField(data + field_begin, t - field_begin, *terminator, o);
     field_begin = t + 1;
   }
+  return static_cast<std::size_t>(o - out);
+}
+
+constexpr std::size_t kNotByWords = static_cast<std::size_t>(-1);
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// The lowest set bit is the top bit of the lowest zero byte of x (bits above it may be
+// set falsely by the borrow; those below never are).
+constexpr std::uint64_t ZeroBytes(std::uint64_t x) { return (x - kOnes) & ~x & kHighBits; }
+
+// The usual text, whose only CR is its last byte, eight input bytes at a time on a
+// little-endian machine: a word without a terminator is a whole cell of content; a
+// word with one gives the cell that ends its field. Returns kNotByWords, having
+// written an unspecified part of out, when a CR turns up before the last byte.
+// REQUIRES: text ends with a CR.
+std::size_t AlignFieldsByWords(std::string_view text, char* out) {
+  constexpr std::uint64_t kSemicolons = kOnes * ';';
+  constexpr std::uint64_t kCarriageReturns = kOnes * '\r';
+  constexpr std::uint64_t kSpaces = kOnes * ' ';
+  constexpr std::uint64_t kBelowTerminator = 0x00FFFFFFFFFFFFFFull;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  char* o = out;
+  while (p != end) {
+    std::uint64_t word = 0;
+    const auto left = static_cast<std::size_t>(end - p);
+    if (left >= 8) {
+      std::memcpy(&word, p, 8);
+    } else if (text.size() >= 8) {
+      // The last word of the text, shifted down: zero bytes come in behind, and a zero
+      // byte is no terminator.
+      std::memcpy(&word, end - 8, 8);
+      word >>= 8 * (8 - left);
+    } else {
+      for (std::size_t i = 0; i < left; ++i) {
+        word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+      }
+    }
+    const std::uint64_t hits = ZeroBytes(word ^ kSemicolons) | ZeroBytes(word ^ kCarriageReturns);
+    if (hits == 0) {
+      std::memcpy(o, &word, 8);
+      p += 8;
+      o += 8;
+      continue;
+    }
+    const int k = std::countr_zero(hits) / 8;
+    const auto terminator = static_cast<unsigned char>(p[k]);
+    const std::uint64_t content = (std::uint64_t{1} << (8 * k)) - 1;
+    const std::uint64_t cell = (word & content) | (kSpaces & ~content & kBelowTerminator) |
+                               (std::uint64_t{terminator} << 56);
+    std::memcpy(o, &cell, 8);
+    o += 8;
+    p += k + 1;
+    if (terminator == '\r' && p != end) return kNotByWords;
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+// Whether all eight bytes of chunk are ASCII digits: their high nibbles are all 3, and
+// adding 6 carries none of their low nibbles into the high one.
+constexpr bool EightDigits(std::uint64_t chunk) {
+  constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+  return ((chunk & kHighNibbles) | (((chunk + kOnes * 6) & kHighNibbles) >> 4)) == kOnes * 0x33;
+}
+
+// The value of eight ASCII digits loaded little-endian (the first digit in the lowest
+// byte): pairs, then groups of four, then all eight, each step one multiply.
+constexpr std::uint64_t EightDigitsValue(std::uint64_t chunk) {
+  chunk -= kOnes * '0';
+  chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFull;
+  chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFull;
+  return (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFull;
+}
+
+static_assert(EightDigitsValue(0x3837363534333231ull) == 12345678);
+static_assert(EightDigits(0x3837363534333231ull) && !EightDigits(0x3837363534333A31ull) &&
+              !EightDigits(0x38373636342F3231ull));
+
+}  // namespace
+
+void EncodeInt32(std::int32_t value, char* out) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &bits, sizeof bits);
+  } else {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  }
+}
+
+std::int32_t DecodeInt32(const char* in) {
+  std::uint32_t bits = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&bits, in, sizeof bits);
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      bits |= std::uint32_t{static_cast<unsigned char>(in[i])} << (8 * i);
+    }
+  }
+  return static_cast<std::int32_t>(bits);
+}
+
+void EncodeKeyEntry(std::uint64_t key, char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &key, sizeof key);
+  } else {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>((key >> (8 * i)) & 0xFF);
+  }
+}
+
+std::array<char, kHeaderSize> EncodeHeader(std::int64_t record_count) {
+  std::array<char, kHeaderSize> header{};
+  std::memcpy(header.data(), kHeaderText, 16);
+  EncodeInt32(static_cast<std::int32_t>(KeyTableOffset()), header.data() + 16);
+  EncodeInt32(static_cast<std::int32_t>(PointerTableOffset(record_count)), header.data() + 20);
+  EncodeInt32(static_cast<std::int32_t>(TextSectionOffset(record_count)), header.data() + 24);
+  EncodeInt32(0, header.data() + 28);
+  return header;
+}
+
+std::optional<std::uint64_t> ParseBarcodeKey(std::string_view field) {
+  std::size_t begin = 0;
+  std::size_t end = field.size();
+  while (begin < end && field[begin] == ' ') ++begin;
+  while (end > begin && field[end - 1] == ' ') --end;
+  // Leading zeros add nothing; up to 19 digits always fit, and 20 digits fit when they
+  // do not exceed the largest key as text.
+  while (begin < end && field[begin] == '0') ++begin;
+  const std::size_t first_digit = begin;
+  const std::size_t digits = end - begin;
+  if (digits > kLargestKeyText.size()) return std::nullopt;
+  std::uint64_t value = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - begin >= 8; begin += 8) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, field.data() + begin, 8);
+      if (!EightDigits(chunk)) return std::nullopt;
+      value = value * 100000000 + EightDigitsValue(chunk);
+    }
+  }
+  for (std::size_t i = begin; i < end; ++i) {
+    const auto digit = static_cast<unsigned char>(field[i] - '0');
+    if (digit > 9) return std::nullopt;
+    value = value * 10 + digit;  // wraps only for 20 digits above the largest key
+  }
+  if (digits == kLargestKeyText.size() && field.substr(first_digit, digits) > kLargestKeyText) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::size_t AlignFieldsInto(std::string_view text, char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!text.empty() && text.back() == '\r') {
+      const std::size_t size = AlignFieldsByWords(text, out);
+      if (size != kNotByWords) return size;
+    }
+  }
+  return AlignFieldsByFields(text, out);
+}
+
+void AlignFields(std::string_view text, std::string& aligned) {
+  aligned.resize(AlignedSizeBound(text.size()));
+  aligned.resize(AlignFieldsInto(text, aligned.data()));
 }
 
 }  // namespace corvane

@@ -67,4 +67,13 @@ std::optional<std::uint64_t> ParseBarcodeKey(std::string_view field);
 // REQUIRES: text ends with a CR.
 void AlignFields(std::string_view text, std::string& aligned);
 
+// The most bytes AlignFields makes of a text of text_size bytes (a lone terminator
+// becomes a whole cell).
+constexpr std::size_t AlignedSizeBound(std::size_t text_size) {
+  return static_cast<std::size_t>(kCellSize) * text_size;
+}
+// AlignFields into out, which has room for AlignedSizeBound(text.size()) bytes.
+// Returns the number of bytes written.
+std::size_t AlignFieldsInto(std::string_view text, char* out);
+
 }  // namespace corvane

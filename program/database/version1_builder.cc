@@ -13,6 +13,8 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
 Version1Builder::Version1Builder(const std::string& work_folder) : paths_(work_folder) {
   database_file_ = OutputFile::Create(paths_.assembled, kBufferSize);
+  // Finish() waits until the file is on the disk; written behind, little is left then.
+  database_file_.set_write_behind(true);
 }
 
 void Version1Builder::WriteRecord(std::string_view record) {

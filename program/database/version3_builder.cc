@@ -15,6 +15,9 @@ constexpr std::size_t kTextBufferSize = std::size_t{1} << 20;
 // The first field of every text record before alignment: six spaces, then the line
 // from its first ";" on.
 constexpr std::string_view kTextLead = "      ";
+// What alignment makes of that first field: one whole cell.
+constexpr char kFirstCell[] = "       ;";
+static_assert(sizeof kFirstCell - 1 == kCellSize, "one cell");
 
 }  // namespace
 
@@ -24,8 +27,7 @@ Version3Builder::Version3Builder(const std::string& work_folder, const Options& 
   pointer_file_ = OutputFile::Create(paths_.pointers, kTableBufferSize);
   text_file_ = OutputFile::Create(paths_.text, kTextBufferSize);
   text_file_.Write(kTextPreamble, kTextPreambleSize);
-  text_.reserve(256);
-  aligned_.reserve(256);
+  aligned_.resize(256);
 }
 
 void Version3Builder::FailRecord(const std::string& reason) const {
@@ -51,10 +53,14 @@ void Version3Builder::WriteRecord(std::string_view record) {
     FailRecord("its aligned text record would be longer than " +
                std::to_string(kMaxAlignedRecordSize) + " bytes");
   }
-  text_.assign(kTextLead);
-  text_.append(rest);
-  AlignFields(text_, aligned_);
-  const auto aligned_size = static_cast<std::int64_t>(aligned_.size());
+  // The first field is always kTextLead and its ";": one cell. The rest is aligned
+  // straight behind it, into a buffer that only grows.
+  const std::string_view fields = rest.substr(1);
+  const std::size_t bound = static_cast<std::size_t>(kCellSize) + AlignedSizeBound(fields.size());
+  if (aligned_.size() < bound) aligned_.resize(bound);
+  std::memcpy(aligned_.data(), kFirstCell, kCellSize);
+  const auto aligned_size =
+      static_cast<std::int64_t>(kCellSize + AlignFieldsInto(fields, aligned_.data() + kCellSize));
   if (aligned_size > kMaxAlignedRecordSize) {
     FailRecord("its aligned text record would take " + std::to_string(aligned_size) +
                " bytes, more than " + std::to_string(kMaxAlignedRecordSize));
@@ -72,7 +78,7 @@ void Version3Builder::WriteRecord(std::string_view record) {
   // TextOffset is always a multiple of 8, so it is its own rounded-up pointer.
   EncodeInt32(static_cast<std::int32_t>(text_offset_), entry);
   pointer_file_.Write(entry, kPointerEntrySize);
-  text_file_.Write(aligned_);
+  text_file_.Write(aligned_.data(), static_cast<std::size_t>(aligned_size));
   text_offset_ += aligned_size;
   ++record_count_;
 }

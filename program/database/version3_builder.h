@@ -47,8 +47,8 @@ class Version3Builder final : public DatabaseBuilder {
   std::int64_t text_offset_ = kTextPreambleSize;
   std::int64_t record_count_ = 0;
   bool open_ = true;
-  // Reused from record to record, so that writing a record allocates nothing.
-  std::string text_;
+  // The aligned text record; grown as needed, never shrunk, so that writing a record
+  // allocates nothing once the job is warm.
   std::string aligned_;
 };
 

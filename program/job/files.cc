@@ -69,6 +69,10 @@ InputFile InputFile::Open(const std::string& path) {
   if (CORVANE_FSTAT(file.fd_, &info) != 0) ThrowFileError("read", path);
   if (S_ISDIR(info.st_mode)) ThrowFileError("read", path, EISDIR);
   file.length_ = static_cast<std::int64_t>(info.st_size);
+#ifdef __linux__
+  // Read once from start to end: a larger read-ahead for a file not in memory yet.
+  ::posix_fadvise(file.fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
   return file;
 }
 
@@ -92,7 +96,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       buffer_(std::move(other.buffer_)),
       used_(std::exchange(other.used_, 0)),
       written_(std::exchange(other.written_, 0)),
-      error_(std::exchange(other.error_, 0)) {}
+      error_(std::exchange(other.error_, 0)),
+      write_behind_(std::exchange(other.write_behind_, false)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
@@ -103,6 +108,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     used_ = std::exchange(other.used_, 0);
     written_ = std::exchange(other.written_, 0);
     error_ = std::exchange(other.error_, 0);
+    write_behind_ = std::exchange(other.write_behind_, false);
   }
   return *this;
 }
@@ -118,14 +124,9 @@ OutputFile OutputFile::Create(const std::string& path, std::size_t buffer_size) 
   return file;
 }
 
-void OutputFile::Write(std::string_view bytes) {
+void OutputFile::WriteThrough(std::string_view bytes) {
   if (error_ != 0) ThrowFileError("write", path_, error_);
   written_ += static_cast<std::int64_t>(bytes.size());
-  if (used_ + bytes.size() <= buffer_.size()) {
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-    return;
-  }
   Flush();
   if (bytes.size() >= buffer_.size()) {
     // Large writes go straight to the system.
@@ -142,6 +143,7 @@ void OutputFile::Write(std::string_view bytes) {
       data += put;
       left -= static_cast<std::size_t>(put);
     }
+    if (write_behind_) StartWriteBack();
     return;
   }
   std::memcpy(buffer_.data(), bytes.data(), bytes.size());
@@ -175,6 +177,14 @@ void OutputFile::Flush() {
     done += static_cast<std::size_t>(put);
   }
   used_ = 0;
+  if (write_behind_ && done > 0) StartWriteBack();
+}
+
+void OutputFile::StartWriteBack() noexcept {
+#ifdef __linux__
+  // The whole file: pages already being written or clean are skipped by the system.
+  if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void OutputFile::Sync() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,12 +58,31 @@ class OutputFile {
   // Bytes written so far (buffered ones included).
   std::int64_t size() const { return written_; }
 
-  void Write(std::string_view bytes);
+  // Bytes that fit the buffer are only copied there (inline: records are written a
+  // few bytes at a time).
+  void Write(std::string_view bytes) {
+    if (bytes.size() <= buffer_.size() - used_ && error_ == 0) {
+      std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      written_ += static_cast<std::int64_t>(bytes.size());
+      return;
+    }
+    WriteThrough(bytes);
+  }
   void Write(const char* data, std::size_t size) { Write(std::string_view(data, size)); }
   void WriteInt32(std::int32_t value);    // little-endian
   void WriteUint64(std::uint64_t value);  // little-endian
   // Hands buffered bytes to the system.
   void Flush();
+  // From now on every flush also has the system start writing the file's data to the
+  // disk at once, so that the disk works while the job does, and a final Sync() finds
+  // little left to wait for. Only a hint: where the system has no such request,
+  // nothing changes.
+  void set_write_behind(bool on) { write_behind_ = on; }
+  // Has the system start writing the file's data that is not on the disk yet, without
+  // waiting for it (bytes handed over by other means included). Never fails: Sync()
+  // reports what could not be written.
+  void StartWriteBack() noexcept;
   // Flush, then wait until the file's data is on the disk.
   void Sync();
   // Flush and close; throws on failure.
@@ -72,6 +92,9 @@ class OutputFile {
   int fd() const { return fd_; }
 
  private:
+  // Write() for bytes that do not fit the buffer, or after a failure.
+  void WriteThrough(std::string_view bytes);
+
   int fd_ = -1;
   std::string path_;
   std::vector<char> buffer_;
@@ -80,6 +103,7 @@ class OutputFile {
   // errno of the first failed write; every later write, flush or close fails with it,
   // so that lost bytes are never reported as written.
   int error_ = 0;
+  bool write_behind_ = false;
 };
 
 bool FileExists(const std::string& path);

@@ -1,8 +1,15 @@
 // The Process and View Log logic of the main window, and the compile job driver.
 #include "program/job/main_form.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include <bit>
+#endif
 
 #include "program/job/command_line.h"
 #include "program/job/job_error.h"
@@ -17,6 +24,37 @@ constexpr std::int64_t kProgressBlock = 128;
 
 // Leading record of a version 1 database (twenty spaces, ";", a space, ";").
 constexpr char kVersion1Sentinel[] = "                    ; ;";
+
+// The first CR or LF in [p, end), or end. Lines are short, so the scan must be cheap
+// to start as well as fast per byte: sixteen bytes a step where SSE2 is there (every
+// x86-64), eight a step otherwise, the last few bytes one by one.
+const char* FindLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+    if (hits != 0) return p + std::countr_zero(hits);
+    p += 16;
+  }
+#else
+  // zero_bytes(x) is non-zero exactly when x holds a zero byte; the byte loop below
+  // then finds which one.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((zero_bytes(word ^ (kOnes * '\r')) | zero_bytes(word ^ (kOnes * '\n'))) != 0) break;
+    p += 8;
+  }
+#endif
+  while (p != end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
 
 bool IsPathSeparator(char c) {
 #ifdef _WIN32
@@ -244,8 +282,7 @@ void MainForm::ReadLine(std::string& line) {
     if (read_begin_ == read_end_ && !Refill()) return;
     const char* begin = read_buffer_.data() + read_begin_;
     const char* end = read_buffer_.data() + read_end_;
-    const char* p = begin;
-    while (p != end && *p != '\r' && *p != '\n') ++p;
+    const char* p = FindLineEnd(begin, end);
     line.append(begin, p);
     read_position_ += p - begin;
     read_begin_ += static_cast<std::size_t>(p - begin);

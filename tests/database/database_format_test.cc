@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 namespace {
@@ -33,6 +34,8 @@ TEST(KeyEntryTest, BarcodesGiveTheirLittleEndianBytes) {
       {"  0012  ", std::string("\x0C\0\0\0\0\0\0\0", 8)},
       {"   ", std::string(8, '\0')},
       {"", std::string(8, '\0')},
+      {"000000000000000000000018446744073709551615", std::string(8, '\xFF')},
+      {"00000000000000000000000", std::string(8, '\0')},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.barcode);
@@ -44,7 +47,8 @@ TEST(KeyEntryTest, BarcodesGiveTheirLittleEndianBytes) {
 
 TEST(KeyEntryTest, RejectsWhatIsNoNumberBelow2To64) {
   for (const char* barcode :
-       {"18446744073709551616", "99999999999999999999", "12a", "1 2", "-1", "+1", "\t12"}) {
+       {"18446744073709551616", "99999999999999999999", "100000000000000000000",
+        "00018446744073709551616", "1844674407370955161a", "12a", "1 2", "-1", "+1", "\t12"}) {
     SCOPED_TRACE(barcode);
     EXPECT_FALSE(ParseBarcodeKey(barcode).has_value());
   }
@@ -71,6 +75,53 @@ TEST(AlignFieldsTest, PadsEveryFieldToWholeCells) {
     AlignFields(c.text, aligned);
     EXPECT_EQ(aligned, c.aligned);
     EXPECT_EQ(aligned.size() % 8, 0u);
+  }
+}
+
+// The padding rule field by field, the plainest way: the reference for the word-wise
+// padding, which must agree with it on every text, broken ones included.
+std::string AlignOneFieldAtATime(std::string_view text) {
+  std::string out;
+  std::size_t begin = 0;
+  bool separators_left = true;
+  while (begin < text.size()) {
+    std::size_t end = separators_left ? text.find(';', begin) : std::string_view::npos;
+    if (end == std::string_view::npos) {
+      separators_left = false;
+      end = text.find('\r', begin);
+    }
+    if (end == std::string_view::npos) {
+      out.append(text.substr(begin));
+      break;
+    }
+    out.append(text.substr(begin, end - begin));
+    while (out.size() % 8 != 7) out.push_back(' ');
+    out.push_back(text[end]);
+    begin = end + 1;
+  }
+  return out;
+}
+
+TEST(AlignFieldsTest, AgreesWithTheFieldByFieldRuleOnEveryKindOfText) {
+  // Terminators at every offset of a word, CR inside the text, no final CR, NUL bytes
+  // (which the word-wise search must not take for terminators) and high bytes.
+  const char kAlphabet[] = {';', '\r', 'a', ' ', '\0', '\xFF', '\x01', '\x3A', '\x3C', '\x0C'};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  std::string aligned;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(next() % 40, 'x');
+    for (char& c : text) c = next() % 3 == 0 ? kAlphabet[next() % sizeof kAlphabet] : 'b';
+    if (round % 4 != 0) text.push_back('\r');
+    SCOPED_TRACE(testing::PrintToString(text));
+    const std::string expected = AlignOneFieldAtATime(text);
+    AlignFields(text, aligned);
+    ASSERT_EQ(aligned, expected);
+    std::string into(AlignedSizeBound(text.size()), '?');
+    ASSERT_EQ(into.substr(0, AlignFieldsInto(text, into.data())), expected);
   }
 }
 
