@@ -122,15 +122,19 @@ void SpecialShares(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgName("special_per_mille")->Arg(60)->Arg(350);
 }
 
+// Both forms rewrite lines that are already in memory: the lines are restored from the
+// originals with the timer paused, once per round of 4096 lines.
 void BM_NormaliseOnePass(benchmark::State& state) {
   const std::vector<std::string> lines = ProductLines(4096, static_cast<int>(state.range(0)), 0);
-  std::string work;
+  std::vector<std::string> work(lines.size());
   std::string scratch;
   for (auto _ : state) {
-    for (const std::string& line : lines) {
-      work.assign(line);
-      NormaliseRecordText(work, scratch);
-      benchmark::DoNotOptimize(work.data());
+    state.PauseTiming();
+    for (std::size_t k = 0; k < lines.size(); ++k) work[k].assign(lines[k]);
+    state.ResumeTiming();
+    for (std::string& line : work) {
+      NormaliseRecordText(line, scratch);
+      benchmark::DoNotOptimize(line.data());
     }
   }
   state.SetBytesProcessed(state.iterations() * TotalBytes(lines));
@@ -140,9 +144,13 @@ BENCHMARK(BM_NormaliseOnePass)->Apply(SpecialShares);
 
 void BM_NormaliseReference(benchmark::State& state) {
   const std::vector<std::string> lines = ProductLines(4096, static_cast<int>(state.range(0)), 0);
+  std::vector<std::string> work(lines.size());
   for (auto _ : state) {
-    for (const std::string& line : lines) {
-      std::string result = NormaliseRecordTextReference(line);
+    state.PauseTiming();
+    for (std::size_t k = 0; k < lines.size(); ++k) work[k].assign(lines[k]);
+    state.ResumeTiming();
+    for (std::string& line : work) {
+      std::string result = NormaliseRecordTextReference(std::move(line));
       benchmark::DoNotOptimize(result.data());
     }
   }

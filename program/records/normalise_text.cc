@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
+// CORVANE_NO_SIMD builds the portable form on any machine (its tests use it).
+#if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
+#define CORVANE_NORMALISE_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -102,12 +104,7 @@ constexpr ByteTables MakeByteTables() {
 
 constexpr ByteTables kTables = MakeByteTables();
 
-// The longest text one input byte becomes (" degrees").
-constexpr std::size_t kMaxExpansion = 8;
-// A block read looks at 18 bytes: 16, and 2 more for " -" and fractions.
-constexpr std::size_t kBlockReach = 18;
-// The end of the line copied for the last block reads, and the zero bytes behind it.
-constexpr std::size_t kTailCopy = 32;
+// Zero bytes behind the copy of the line: a block read looks at 32 bytes.
 constexpr std::size_t kInputPadding = 32;
 // Room behind the longest output for a whole 16-byte block store or 8-byte text.
 constexpr std::size_t kOutputSlack = 32;
@@ -253,67 +250,90 @@ inline void MapBytes(const char* p, std::size_t count, char* out, std::size_t& o
   }
 }
 
-#if defined(__SSE2__)
+#if defined(CORVANE_NORMALISE_SSE2)
 
 inline __m128i LoadBlock(const char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Square brackets become parentheses (rules 1 and 2).
-inline __m128i MapBrackets(__m128i v) {
-  const __m128i open = _mm_cmpeq_epi8(v, _mm_set1_epi8('['));
-  const __m128i close = _mm_cmpeq_epi8(v, _mm_set1_epi8(']'));
-  v = _mm_sub_epi8(v, _mm_and_si128(open, _mm_set1_epi8('[' - '(')));
-  return _mm_sub_epi8(v, _mm_and_si128(close, _mm_set1_epi8(']' - ')')));
+inline void StoreBlock(char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// How many bytes the output may grow beyond the input in block v, counting only the
+// lanes set in lanes: up to 7 for each degree sign or ellipsis. (Both are rare, and a
+// bit count is a library call on plain x86-64, so it is made only when one is there.)
+inline std::size_t Growth(__m128i v, unsigned lanes) {
+  const __m128i degrees = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xB0)));
+  const __m128i ellipses = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0x85)));
+  const unsigned hits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(degrees, ellipses))) & lanes;
+  return hits == 0 ? 0 : 7 * static_cast<std::size_t>(std::popcount(hits));
 }
 
-// Copies size bytes between buffers that do not overlap, in 16-byte moves (the last
-// one overlapping the one before), so that a line-sized copy makes no library call.
-inline void CopyBytes(char* to, const char* from, std::size_t size) {
-  if (size < 16) {
-    std::memcpy(to, from, size);
-    return;
+// Copies text[0, size) to in, followed by kInputPadding zero bytes, and returns how
+// much longer than size the output may grow. The stores cover the copy in 16-byte
+// steps from its start, as the first block reads will, so that those reads can take
+// their bytes from the stores still under way.
+inline std::size_t CopyInput(const char* text, std::size_t size, char* in) {
+  std::size_t growth = 0;
+  std::size_t k = 0;
+  for (; k + 16 <= size; k += 16) {
+    const __m128i v = LoadBlock(text + k);
+    StoreBlock(in + k, v);
+    growth += Growth(v, 0xFFFF);
   }
-  for (std::size_t k = 0; k + 16 < size; k += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), LoadBlock(from + k));
+  if (k < size) {
+    if (size >= 16) {
+      const __m128i v = LoadBlock(text + size - 16);
+      StoreBlock(in + size - 16, v);
+      growth += Growth(v, 0xFFFFu << (16 - (size - k)));
+    } else {
+      std::memcpy(in, text, size);
+      for (std::size_t j = 0; j < size; ++j) {
+        const auto b = static_cast<unsigned char>(text[j]);
+        growth += b == 0xB0 || b == 0x85 ? 7 : 0;
+      }
+    }
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + size - 16), LoadBlock(from + size - 16));
+  StoreBlock(in + size, _mm_setzero_si128());
+  StoreBlock(in + size + 16, _mm_setzero_si128());
+  return growth;
 }
 
-// Copies input from in[i] to out[o], 16 bytes at a time, until a byte that needs Step
-// (an underscore, a NUL, " -", or a space or hyphen before "1/" or "3/") or until i
-// passes last_block. Blocks of plain text are stored as they are (square brackets
-// mapped); blocks with other bytes to replace or delete go through the byte table.
-// Reads 18 bytes from each block start and may write 16 bytes past o.
-inline void CopyRun(const char* in, std::size_t& i, char* out, std::size_t& o,
-                    std::size_t last_block) {
+// Copies input from in[i] to out[o], 16 bytes at a time, until a byte that may need
+// Step: an underscore, a NUL, " -", or a space or hyphen two places before a slash
+// (Step looks closer). Blocks of plain text are stored as they are; blocks with bytes
+// to replace or delete go through the byte table. Reads 32 bytes from each block start
+// and may write 16 bytes past o.
+inline void CopyRun(const char* in, std::size_t& i, char* out, std::size_t& o) {
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i hyphen = _mm_set1_epi8('-');
-  const __m128i one = _mm_set1_epi8('1');
-  const __m128i three = _mm_set1_epi8('3');
   const __m128i slash = _mm_set1_epi8('/');
-  const __m128i quote = _mm_set1_epi8('"');
   const __m128i underscore = _mm_set1_epi8('_');
   const __m128i zero = _mm_setzero_si128();
-  while (i <= last_block) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i open = _mm_set1_epi8('[');
+  const __m128i close = _mm_set1_epi8(']');
+  for (;;) {
     const char* p = in + i;
     const __m128i v = LoadBlock(p);
-    const __m128i next = LoadBlock(p + 1);
-    const __m128i after = LoadBlock(p + 2);
+    const __m128i v2 = LoadBlock(p + 16);
+    // The bytes one and two places further on.
+    const __m128i next = _mm_or_si128(_mm_srli_si128(v, 1), _mm_slli_si128(v2, 15));
+    const __m128i after = _mm_or_si128(_mm_srli_si128(v, 2), _mm_slli_si128(v2, 14));
     const __m128i is_space = _mm_cmpeq_epi8(v, space);
     const __m128i leads = _mm_or_si128(is_space, _mm_cmpeq_epi8(v, hyphen));
-    const __m128i fraction =
-        _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(next, one), _mm_cmpeq_epi8(next, three)),
-                      _mm_cmpeq_epi8(after, slash));
-    __m128i starts = _mm_or_si128(_mm_and_si128(leads, fraction),
+    __m128i starts = _mm_or_si128(_mm_and_si128(leads, _mm_cmpeq_epi8(after, slash)),
                                   _mm_and_si128(is_space, _mm_cmpeq_epi8(next, hyphen)));
     starts =
         _mm_or_si128(starts, _mm_or_si128(_mm_cmpeq_epi8(v, underscore), _mm_cmpeq_epi8(v, zero)));
     const auto start_mask = static_cast<unsigned>(_mm_movemask_epi8(starts));
-    // The sign bit of v marks the bytes above 127.
-    const auto table_mask =
-        static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), MapBrackets(v));
+    // The sign bit of v marks the bytes above 127; brackets and double quotes are
+    // rare enough to go through the table too.
+    const __m128i replaced = _mm_or_si128(
+        v, _mm_or_si128(_mm_cmpeq_epi8(v, quote),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close))));
+    const auto table_mask = static_cast<unsigned>(_mm_movemask_epi8(replaced));
+    StoreBlock(out + o, v);
     if ((start_mask | table_mask) == 0) {
       i += 16;
       o += 16;
@@ -334,13 +354,20 @@ inline void CopyRun(const char* in, std::size_t& i, char* out, std::size_t& o,
 
 #else
 
-inline void CopyBytes(char* to, const char* from, std::size_t size) { std::memcpy(to, from, size); }
+inline std::size_t CopyInput(const char* text, std::size_t size, char* in) {
+  std::memcpy(in, text, size);
+  std::memset(in + size, 0, kInputPadding);
+  std::size_t growth = 0;
+  for (std::size_t j = 0; j < size; ++j) {
+    const auto b = static_cast<unsigned char>(text[j]);
+    growth += b == 0xB0 ? 7 : b == 0x85 ? 2 : 0;
+  }
+  return growth;
+}
 
 // Copies input from in[i] to out[o] through the byte table until a byte that needs
-// Step (any byte the table does not simply map or delete, or a space or hyphen). Reads
-// byte by byte, so it needs no limit.
-inline void CopyRun(const char* in, std::size_t& i, char* out, std::size_t& o,
-                    std::size_t /*last_block*/) {
+// Step (any byte the table does not simply map or delete, or a space or hyphen).
+inline void CopyRun(const char* in, std::size_t& i, char* out, std::size_t& o) {
   for (;;) {
     const auto b = static_cast<unsigned char>(in[i]);
     if (kTables.kind[b] > kByte) return;
@@ -356,60 +383,39 @@ inline void CopyRun(const char* in, std::size_t& i, char* out, std::size_t& o,
 
 void NormaliseRecordText(std::string& line, std::string& scratch) {
   const std::size_t n = line.size();
-  // Blocks are read straight from the line while the 18 bytes they look at lie within
-  // it (its terminator included). The last ones come from a copy of the line's end
-  // followed by zero bytes, made first, so that its stores are done by the time it is
-  // read. The scratch buffer holds that copy, then the output; it is grown, never
-  // shrunk, so a warm buffer does not allocate.
-  const std::size_t tail_from = n > kTailCopy ? n - kTailCopy : 0;
-  const std::size_t tail_size = n - tail_from;
-  const std::size_t needed = kTailCopy + kInputPadding + n * kMaxExpansion + kOutputSlack;
-  if (scratch.size() < needed) scratch.resize(needed);
-  char* const tail = scratch.data();
-  char* const out = tail + kTailCopy + kInputPadding;
-  CopyBytes(tail, line.data() + tail_from, tail_size);
-  std::memset(tail + tail_size, 0, kInputPadding);
+  // The line is read from a copy in scratch, followed by zero bytes so that block
+  // reads may run past its end, and the output is written straight into the line.
+  // scratch is grown, never shrunk, and the line keeps its capacity, so warm buffers
+  // do not allocate.
+  if (scratch.size() < n + kInputPadding) scratch.resize(n + kInputPadding);
+  const char* const in = scratch.data();
+  const std::size_t growth = CopyInput(line.data(), n, scratch.data());
+  // Room for the longest output this line can give, and for the last stores.
+  line.resize(n + growth + kOutputSlack);
+  char* const out = line.data();
 
-  constexpr std::size_t kNoLimit = SIZE_MAX;
-  // A block at p reads up to p + 17, and the line's bytes 0..n (terminator) exist.
-  bool in_tail = n + 1 < kBlockReach;
-  const char* in = in_tail ? tail : line.data();
-  std::size_t end = in_tail ? tail_size : n;
-  std::size_t last_block = in_tail ? kNoLimit : n + 1 - kBlockReach;
   std::size_t i = 0;
   std::size_t o = 0;
   for (;;) {
-    if (!in_tail && i > last_block) {
-      // i >= n + 2 - kBlockReach >= tail_from: the rest of the line is in the copy.
-      in = tail;
-      i -= tail_from;
-      end = tail_size;
-      last_block = kNoLimit;
-      in_tail = true;
-    }
-    CopyRun(in, i, out, o, last_block);
-    if (!in_tail && i > last_block) continue;
-    if (i == end) break;
+    CopyRun(in, i, out, o);
+    if (i == n) break;
     if (in[i] == '_') {
       // A token may begin: bytes go through the token search until none can be under
-      // way. Step reads no further than the line's terminator, so this may run on in
-      // the line past last_block.
+      // way.
       TokenWriter tokens(out, o);
       bool more = true;
       do {
-        more = Step(in, end, i, tokens);
+        more = Step(in, n, i, tokens);
       } while (more && !tokens.idle());
       o = tokens.size();
       if (!more) break;
     } else {
       PlainWriter plain(out, o);
-      Step(in, end, i, plain);
+      Step(in, n, i, plain);
       o = plain.size();
     }
   }
-  // Within the line's capacity, as almost always, this does not allocate.
   line.resize(o);
-  CopyBytes(line.data(), out, o);
 }
 
 }  // namespace corvane
