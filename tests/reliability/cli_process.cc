@@ -48,11 +48,19 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliLimits& li
   const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+  // Only the standard three stay open, so that descriptor limits count from 3.
+  close(out);
+  close(err);
   if (limits.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
     const rlimit limit{static_cast<rlim_t>(limits.file_size_limit),
                        static_cast<rlim_t>(limits.file_size_limit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (limits.open_files_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(limits.open_files_limit),
+                       static_cast<rlim_t>(limits.open_files_limit)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
   }
   if (drop_privileges) {
     if (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||

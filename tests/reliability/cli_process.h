@@ -19,6 +19,8 @@ struct CliLimits {
   // RLIMIT_FSIZE of the child in bytes, or none when negative. SIGXFSZ is ignored, so
   // a write beyond the limit fails with EFBIG as on a full disk.
   std::int64_t file_size_limit = -1;
+  // RLIMIT_NOFILE of the child, or none when negative: opens beyond it fail (EMFILE).
+  int open_files_limit = -1;
   // When the test runs as root, the child runs as kUnprivilegedId, for which file and
   // folder permissions hold.
   bool unprivileged = false;

@@ -86,7 +86,9 @@ TEST_F(DiskFullTest, FileSizeLimitFailsTheJobAndKeepsThePreviousDatabase) {
        (clean_->key_table + clean_->text_section) / 2},
       {{"concatenation", true, {"$$$4.tmp", "File too large"}},
        (clean_->text_section + database3) / 2},
+      {{"last byte of the concatenation", true, {"$$$4.tmp", "File too large"}}, database3 - 1},
       {{"version 1 records", false, {"$$$4.tmp", "File too large"}}, database1 / 2},
+      {{"last version 1 byte", false, {"$$$4.tmp", "File too large"}}, database1 - 1},
   };
   ASSERT_LT(clean_->log_size, cases[0].limit);
   for (const auto& c : cases) {
@@ -103,6 +105,21 @@ TEST_F(DiskFullTest, FileSizeLimitFailsTheJobAndKeepsThePreviousDatabase) {
     EXPECT_EQ(next.exit_status, 0) << next.err;
     EXPECT_TRUE(ReadFile(dir / "BARCODES.DAT") ==
                 (c.fault.version3 ? clean_->version3 : clean_->version1));
+    EXPECT_EQ(TempFilesIn(dir / ""), std::vector<std::string>());
+  }
+}
+
+TEST_F(DiskFullTest, LimitOfExactlyTheDatabaseSizeIsEnough) {
+  for (const std::string* database : {&clean_->version3, &clean_->version1}) {
+    const bool version3 = database == &clean_->version3;
+    SCOPED_TRACE(version3 ? "version 3" : "version 1");
+    TempFolder dir;
+    WriteFile(dir / "db.txt", *input_);
+    WriteFile(dir / "BARCODES.DAT", kPrevious);
+    CliResult result = RunCli({dir / "db.txt", version3 ? "/3" : "/1"},
+                              {.file_size_limit = static_cast<std::int64_t>(database->size())});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(ReadFile(dir / "BARCODES.DAT") == *database);
     EXPECT_EQ(TempFilesIn(dir / ""), std::vector<std::string>());
   }
 }

@@ -113,6 +113,31 @@ TEST_F(FileFaultTest, FolderInThePlaceOfAJobFileFailsTheJob) {
   }
 }
 
+TEST_F(FileFaultTest, TooFewFileDescriptorsFailsAnyOpen) {
+  // A version 3 job holds eight descriptors at most (the standard three, the input,
+  // the log and the three section files), a version 1 job six.
+  WriteFile(input(), GenerateDatabaseText(256 << 10, 5, 50));
+  for (const char* version : {"/3", "/1"}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(RunCli({input(), version}).exit_status, 0);
+    const std::string complete = ReadFile(dir / "BARCODES.DAT");
+    int failed = 0;
+    for (int limit = 4; limit <= 9; ++limit) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      WriteFile(dir / "BARCODES.DAT", kPrevious);
+      CliResult result = RunCli({input(), version}, {.open_files_limit = limit});
+      if (result.exit_status == 0) {
+        EXPECT_TRUE(ReadFile(dir / "BARCODES.DAT") == complete);
+        EXPECT_EQ(TempFilesIn(folder()), std::vector<std::string>());
+      } else {
+        ++failed;
+        ExpectFailedKeepingDatabase(result, folder(), kPrevious, {"Too many open files"});
+      }
+    }
+    EXPECT_EQ(failed, std::string(version) == "/3" ? 4 : 2);
+  }
+}
+
 TEST_F(FileFaultTest, HostileLineAfterManyBatches) {
   // 0x85 becomes " , ": 12,000 of them make a description longer than a version 3
   // text record may be, after three full batches have reached the section files.

@@ -83,9 +83,10 @@ TEST(KillTest, DatabaseIsOldOrCompleteAfterEveryKill) {
     }
     if (!TempFilesIn(dir / "").empty()) ++with_leftovers;
 
-    CliResult next = RunCli({input, versions[v]});
+    // The next job, of the other version, must not trip over the leftovers.
+    CliResult next = RunCli({input, versions[1 - v]});
     EXPECT_EQ(next.exit_status, 0) << next.err;
-    EXPECT_TRUE(DatabaseIn(dir / "") == references[v].database);
+    EXPECT_TRUE(DatabaseIn(dir / "") == references[1 - v].database);
     EXPECT_EQ(TempFilesIn(dir / ""), std::vector<std::string>());
     if (HasFailure()) break;
   }

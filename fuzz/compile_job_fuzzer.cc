@@ -1,0 +1,240 @@
+// libFuzzer target: arbitrary bytes as the input database of a whole compile job (line
+// reading, batch processing, the writers, the assembly), then the layout rules of the
+// BARCODES.DAT it produced. The first byte picks version 1 (odd) or version 3 (even).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "program/database/database_format.h"
+#include "program/database/record_writer.h"
+#include "program/job/job_log.h"
+#include "program/job/locale_format.h"
+#include "program/job/main_form.h"
+#include "program/window/window_operations.h"
+
+namespace {
+
+using corvane::DecodeInt32;
+
+// The job's window: version option only, nothing shown.
+class QuietView : public corvane::FormView {
+ public:
+  explicit QuietView(bool version3) : version3_(version3) {}
+  void SetStatusText(const std::string&) override {}
+  void SetProgressMaximum(std::int64_t maximum) override { maximum_ = maximum; }
+  void SetProgressValue(std::int64_t) override {}
+  std::int64_t ProgressMaximum() const override { return maximum_; }
+  void ProcessPendingEvents() override {}
+  void Repaint() override {}
+  bool Version3Option() const override { return version3_; }
+  bool EncryptOption() const override { return false; }
+  void ShowMessage(const std::string&, corvane::MessageIcon) override {}
+  void SetProcessCaption(const std::string&) override {}
+  void SetVersion3Option(bool checked) override { version3_ = checked; }
+  void SetJobControlsEnabled(bool) override {}
+  void SetBusyPointer(bool) override {}
+  void FocusProcessButton() override {}
+  std::string SelectDatabaseFile() override { return std::string(); }
+  bool StartLogViewer(const std::string&) override { return false; }
+
+ private:
+  bool version3_;
+  std::int64_t maximum_ = 0;
+};
+
+[[noreturn]] void Fail(const char* rule, const std::string& detail) {
+  std::fprintf(stderr, "layout rule broken: %s %s\n", rule, detail.c_str());
+  std::fflush(stderr);
+  abort();
+}
+
+#define CHECK_RULE(condition, detail)           \
+  do {                                          \
+    if (!(condition)) Fail(#condition, detail); \
+  } while (0)
+
+// The bytes a record may hold besides its terminators: printable 7-bit text and DEL,
+// and the control bytes of the fractions and code tokens.
+bool InRepertoire(unsigned char byte) {
+  if (byte >= 0x20 && byte <= 0x7F) return true;
+  switch (byte) {
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x08:
+    case 0x09:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CheckVersion1(std::string_view db, std::int64_t accepted) {
+  constexpr std::string_view kSentinel = "                    ;\r";
+  CHECK_RULE(db.substr(0, kSentinel.size()) == kSentinel, "");
+  CHECK_RULE(db.back() == '\r', "");
+  std::int64_t records = 0;
+  std::size_t start = 0;
+  while (start < db.size()) {
+    const std::size_t end = db.find('\r', start);
+    CHECK_RULE(end != std::string_view::npos, "");
+    const std::string_view record = db.substr(start, end - start);
+    CHECK_RULE(!record.empty(), "at " + std::to_string(start));
+    // Validation wants a barcode before the first ";", but the normalisation that
+    // follows it may delete every byte of that barcode (a lone double quote, say).
+    CHECK_RULE(record.find(';') != std::string_view::npos, std::string(record));
+    CHECK_RULE(record.back() != ' ', std::string(record));
+    for (unsigned char byte : record) CHECK_RULE(InRepertoire(byte), std::to_string(byte));
+    ++records;
+    start = end + 1;
+  }
+  CHECK_RULE(records == accepted + 1, std::to_string(records) + " " + std::to_string(accepted));
+}
+
+void CheckTextRecord(std::string_view record, std::size_t at) {
+  const std::string where = "record at " + std::to_string(at);
+  CHECK_RULE(record.size() % 8 == 0, where);
+  CHECK_RULE(!record.empty() && record.back() == '\r', where);
+  CHECK_RULE(record.substr(0, 8) == "       ;", where);
+  std::size_t field_start = 0;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(record[i]);
+    if (byte == ';' || byte == '\r') {
+      CHECK_RULE(byte == ';' || i + 1 == record.size(), where);
+      CHECK_RULE((i + 1 - field_start) % 8 == 0, where);
+      field_start = i + 1;
+    } else {
+      CHECK_RULE(InRepertoire(byte), where + " byte " + std::to_string(byte));
+    }
+  }
+}
+
+void CheckVersion3(std::string_view db, std::int64_t accepted) {
+  CHECK_RULE(db.size() >= 40, std::to_string(db.size()));
+  CHECK_RULE(db.substr(0, 16) == corvane::kHeaderText, "");
+  const std::int64_t keys = DecodeInt32(db.data() + 16);
+  const std::int64_t pointers = DecodeInt32(db.data() + 20);
+  const std::int64_t text = DecodeInt32(db.data() + 24);
+  CHECK_RULE(keys == 32, "");
+  CHECK_RULE(DecodeInt32(db.data() + 28) == 0, "");
+  CHECK_RULE((pointers - keys) % 8 == 0, "");
+  const std::int64_t n = (pointers - keys) / 8;
+  CHECK_RULE(n == accepted, std::to_string(n) + " " + std::to_string(accepted));
+  const std::int64_t pad = n % 2 != 0 ? 4 : 0;
+  CHECK_RULE(text == pointers + 4 * n + pad, "");
+  CHECK_RULE(text % 8 == 0, "");
+  CHECK_RULE(text + 8 <= static_cast<std::int64_t>(db.size()), "");
+  if (pad != 0) CHECK_RULE(DecodeInt32(db.data() + pointers + 4 * n) == 0, "pad word");
+  CHECK_RULE(db.substr(static_cast<std::size_t>(text), 8) == corvane::kTextPreamble, "");
+  CHECK_RULE(db.find('\n', static_cast<std::size_t>(text)) == std::string_view::npos, "LF");
+  if (n == 0) CHECK_RULE(db.size() == 40, "");
+
+  std::int64_t previous = text;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int64_t pointer = DecodeInt32(db.data() + pointers + 4 * i);
+    const std::int64_t next = i + 1 < n ? DecodeInt32(db.data() + pointers + 4 * (i + 1))
+                                        : static_cast<std::int64_t>(db.size());
+    CHECK_RULE(pointer % 8 == 0, std::to_string(i));
+    CHECK_RULE(pointer > previous, std::to_string(i));
+    CHECK_RULE(i > 0 || pointer == text + 8, "");
+    CHECK_RULE(next > pointer && next <= static_cast<std::int64_t>(db.size()), std::to_string(i));
+    CheckTextRecord(
+        db.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(next - pointer)),
+        static_cast<std::size_t>(pointer));
+    previous = pointer;
+  }
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A folder of this process for the job's files: below $CORVANE_FUZZ_DIR where that is
+// set, else in memory where the system has it. Never destroyed, so that the exit
+// handler that removes the folder can still read it.
+const std::string& WorkFolder() {
+  static const std::string* folder = [] {
+    const char* parent = std::getenv("CORVANE_FUZZ_DIR");
+    std::string base = parent != nullptr               ? parent
+                       : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                       : "/tmp";
+    std::error_code ignored;
+    std::filesystem::create_directories(base, ignored);
+    std::string pattern = base + "/corvane-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp", pattern);
+    auto* path = new std::string(pattern + "/");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(WorkFolder(), ignored);
+    });
+    return path;
+  }();
+  return *folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const bool version3 = (data[0] & 1) == 0;
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string& folder = WorkFolder();
+  const std::string input_path = folder + "db.txt";
+  const std::string database_path = folder + corvane::kDatabaseFileName;
+  {
+    std::ofstream(input_path, std::ios::binary | std::ios::trunc)
+        .write(input.data(), static_cast<std::streamsize>(input.size()));
+    std::ofstream(database_path, std::ios::binary | std::ios::trunc) << "previous";
+  }
+
+  // One window for all runs, as in the program, which runs job after job in one form:
+  // the Process click resets the error count and runs the job on CommandFile.
+  static QuietView view(true);
+  static corvane::FixedLocale locale;
+  static corvane::MainForm form(view, locale);
+  view.SetVersion3Option(version3);
+  form.state().CommandFile = input_path;
+  form.cmdProcess_Click();
+  const bool completed = form.last_outcome() == corvane::JobOutcome::kCompleted;
+
+  for (const char* name : corvane::kTempFileNames) {
+    CHECK_RULE(access((folder + name).c_str(), F_OK) != 0, name);
+  }
+  CHECK_RULE(ReadWhole(folder + corvane::kLogFileName).rfind("File: ", 0) == 0, "");
+  const std::string database = ReadWhole(database_path);
+  if (version3 && input.empty()) {
+    CHECK_RULE(form.last_outcome() == corvane::JobOutcome::kEmptyInput, "");
+    CHECK_RULE(database == "previous", "");
+    return 0;
+  }
+  if (!completed) {
+    // Only a record beyond the device's limits may stop a job over a readable file.
+    CHECK_RULE(form.last_error().find("aligned text record") != std::string::npos,
+               form.last_error());
+    CHECK_RULE(database == "previous", "");
+    return 0;
+  }
+  const std::int64_t accepted = form.state().RecordCount - form.state().ErrorCount;
+  if (version3) {
+    CheckVersion3(database, accepted);
+  } else {
+    CheckVersion1(database, accepted);
+  }
+  return 0;
+}
