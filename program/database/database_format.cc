@@ -123,6 +123,8 @@ constexpr std::uint64_t EightDigitsValue(std::uint64_t chunk) {
   return (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFull;
 }
 
+constexpr std::uint64_t kPowersOfTen[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
 static_assert(EightDigitsValue(0x3837363534333231ull) == 12345678);
 static_assert(EightDigits(0x3837363534333231ull) && !EightDigits(0x3837363534333A31ull) &&
               !EightDigits(0x38373636342F3231ull));
@@ -169,31 +171,42 @@ std::array<char, kHeaderSize> EncodeHeader(std::int64_t record_count) {
 }
 
 std::optional<std::uint64_t> ParseBarcodeKey(std::string_view field) {
-  std::size_t begin = 0;
-  std::size_t end = field.size();
-  while (begin < end && field[begin] == ' ') ++begin;
-  while (end > begin && field[end - 1] == ' ') --end;
+  const char* first = field.data();
+  const char* end = first + field.size();
+  while (first != end && *first == ' ') ++first;
+  while (end != first && end[-1] == ' ') --end;
   // Leading zeros add nothing; up to 19 digits always fit, and 20 digits fit when they
   // do not exceed the largest key as text.
-  while (begin < end && field[begin] == '0') ++begin;
-  const std::size_t first_digit = begin;
-  const std::size_t digits = end - begin;
+  while (first != end && *first == '0') ++first;
+  const auto digits = static_cast<std::size_t>(end - first);
   if (digits > kLargestKeyText.size()) return std::nullopt;
   std::uint64_t value = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - begin >= 8; begin += 8) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, field.data() + begin, 8);
+  const char* p = first;
+  if (std::endian::native == std::endian::little && digits >= 8) {
+    std::uint64_t chunk;
+    for (; end - p >= 8; p += 8) {
+      std::memcpy(&chunk, p, 8);
       if (!EightDigits(chunk)) return std::nullopt;
       value = value * 100000000 + EightDigitsValue(chunk);
     }
+    if (p != end) {
+      // The last eight digits again, with those already read turned into zeros.
+      const auto left = static_cast<int>(end - p);
+      std::memcpy(&chunk, end - 8, 8);
+      const std::uint64_t unread = ~std::uint64_t{0} << (8 * (8 - left));
+      chunk = (chunk & unread) | (kOnes * '0' & ~unread);
+      if (!EightDigits(chunk)) return std::nullopt;
+      value = value * kPowersOfTen[left] + EightDigitsValue(chunk);
+      p = end;
+    }
   }
-  for (std::size_t i = begin; i < end; ++i) {
-    const auto digit = static_cast<unsigned char>(field[i] - '0');
+  for (; p != end; ++p) {
+    const auto digit = static_cast<unsigned char>(*p - '0');
     if (digit > 9) return std::nullopt;
-    value = value * 10 + digit;  // wraps only for 20 digits above the largest key
+    value = value * 10 + digit;
   }
-  if (digits == kLargestKeyText.size() && field.substr(first_digit, digits) > kLargestKeyText) {
+  // value wrapped around only if the digits exceed the largest key.
+  if (digits == kLargestKeyText.size() && std::string_view(first, digits) > kLargestKeyText) {
     return std::nullopt;
   }
   return value;

@@ -48,9 +48,22 @@ TEST(KeyEntryTest, BarcodesGiveTheirLittleEndianBytes) {
 TEST(KeyEntryTest, RejectsWhatIsNoNumberBelow2To64) {
   for (const char* barcode :
        {"18446744073709551616", "99999999999999999999", "100000000000000000000",
-        "00018446744073709551616", "1844674407370955161a", "12a", "1 2", "-1", "+1", "\t12"}) {
+        "00018446744073709551616", "1844674407370955161a", "1234567a90123", "123456789012a",
+        "12345678 0123", "12a", "1 2", "-1", "+1", "\t12"}) {
     SCOPED_TRACE(barcode);
     EXPECT_FALSE(ParseBarcodeKey(barcode).has_value());
+  }
+}
+
+TEST(KeyEntryTest, EveryLengthOfDigitsGivesItsValue) {
+  // Read eight digits at a time, then the rest: every split of the digits.
+  for (const std::string digits : {"1234567890123456789", "9876543210987654321"}) {
+    for (std::size_t length = 1; length <= digits.size(); ++length) {
+      const std::string barcode = digits.substr(0, length);
+      SCOPED_TRACE(barcode);
+      EXPECT_EQ(ParseBarcodeKey(barcode), std::stoull(barcode));
+      EXPECT_EQ(ParseBarcodeKey(" 00" + barcode + " "), std::stoull(barcode));
+    }
   }
 }
 
