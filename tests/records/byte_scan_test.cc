@@ -1,0 +1,61 @@
+// Tests of the block scans against their plain definitions, with the byte looked for at
+// every position of lines of every length around the block sizes.
+#include "program/records/byte_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace corvane {
+namespace {
+
+TEST(ByteScanTest, FindsTheFirstControlAndHighByteAtEveryPosition) {
+  for (std::size_t size = 0; size <= 70; ++size) {
+    const std::string plain(size, 'x');
+    EXPECT_EQ(FindControlByte(plain), size);
+    EXPECT_EQ(FindHighByte(plain), size);
+    for (std::size_t p = 0; p < size; ++p) {
+      std::string line = plain;
+      line[p] = '\x1F';
+      if (p + 1 < size) line[size - 1] = '\x01';
+      EXPECT_EQ(FindControlByte(line), p) << size << " " << p;
+      line = plain;
+      line[p] = '\x80';
+      if (p + 1 < size) line[size - 1] = '\xFF';
+      EXPECT_EQ(FindHighByte(line), p) << size << " " << p;
+    }
+  }
+  // The edges of the two ranges.
+  EXPECT_EQ(FindControlByte(std::string(20, ' ') + "\x7F\x80\xFF"), 23u);
+  EXPECT_EQ(FindHighByte(std::string(20, '\x7F') + "\x1F"), 21u);
+}
+
+// The first pair c c starting at from or later, by its definition.
+std::size_t NaivePair(const std::string& line, std::size_t from, char c) {
+  for (std::size_t k = from; k + 1 < line.size(); ++k) {
+    if (line[k] == c && line[k + 1] == c) return k;
+  }
+  return line.size();
+}
+
+TEST(ByteScanTest, FindsTheFirstPairAtOrAfterAPosition) {
+  for (std::size_t size = 0; size <= 70; ++size) {
+    // Single semicolons everywhere else, so that most positions hold no pair.
+    std::string plain;
+    for (std::size_t k = 0; k < size; ++k) plain += k % 2 == 0 ? ';' : 'a';
+    EXPECT_EQ(FindPair(plain, 0, ';'), size);
+    for (std::size_t p = 0; p + 1 < size; ++p) {
+      std::string line = plain;
+      line[p] = ';';
+      line[p + 1] = ';';
+      for (std::size_t from : {std::size_t{0}, p, p + 1, p + 2}) {
+        EXPECT_EQ(FindPair(line, from, ';'), NaivePair(line, from, ';'))
+            << size << " " << p << " " << from;
+      }
+    }
+  }
+  EXPECT_EQ(FindPair("a  b", 5, ' '), 4u);
+}
+
+}  // namespace
+}  // namespace corvane
