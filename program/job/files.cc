@@ -42,6 +42,8 @@ namespace {
 
 // The largest single read or write handed to the system.
 constexpr std::size_t kMaxTransfer = 1 << 30;
+// Written behind: the system is asked to start writing after this many new bytes.
+constexpr std::int64_t kWriteBehindStep = std::int64_t{1} << 20;
 
 }  // namespace
 
@@ -97,7 +99,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       used_(std::exchange(other.used_, 0)),
       written_(std::exchange(other.written_, 0)),
       error_(std::exchange(other.error_, 0)),
-      write_behind_(std::exchange(other.write_behind_, false)) {}
+      write_behind_(std::exchange(other.write_behind_, false)),
+      not_written_back_(std::exchange(other.not_written_back_, 0)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
@@ -109,6 +112,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     written_ = std::exchange(other.written_, 0);
     error_ = std::exchange(other.error_, 0);
     write_behind_ = std::exchange(other.write_behind_, false);
+    not_written_back_ = std::exchange(other.not_written_back_, 0);
   }
   return *this;
 }
@@ -124,7 +128,7 @@ OutputFile OutputFile::Create(const std::string& path, std::size_t buffer_size) 
   return file;
 }
 
-void OutputFile::WriteThrough(std::string_view bytes) {
+void OutputFile::WriteBeyondBuffer(std::string_view bytes) {
   if (error_ != 0) ThrowFileError("write", path_, error_);
   written_ += static_cast<std::int64_t>(bytes.size());
   Flush();
@@ -143,7 +147,7 @@ void OutputFile::WriteThrough(std::string_view bytes) {
       data += put;
       left -= static_cast<std::size_t>(put);
     }
-    if (write_behind_) StartWriteBack();
+    NoteHandedOver(static_cast<std::int64_t>(bytes.size()));
     return;
   }
   std::memcpy(buffer_.data(), bytes.data(), bytes.size());
@@ -177,10 +181,17 @@ void OutputFile::Flush() {
     done += static_cast<std::size_t>(put);
   }
   used_ = 0;
-  if (write_behind_ && done > 0) StartWriteBack();
+  NoteHandedOver(static_cast<std::int64_t>(done));
+}
+
+void OutputFile::NoteHandedOver(std::int64_t bytes) noexcept {
+  if (!write_behind_) return;
+  not_written_back_ += bytes;
+  if (not_written_back_ >= kWriteBehindStep) StartWriteBack();
 }
 
 void OutputFile::StartWriteBack() noexcept {
+  not_written_back_ = 0;
 #ifdef __linux__
   // The whole file: pages already being written or clean are skipped by the system.
   if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);

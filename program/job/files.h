@@ -67,17 +67,17 @@ class OutputFile {
       written_ += static_cast<std::int64_t>(bytes.size());
       return;
     }
-    WriteThrough(bytes);
+    WriteBeyondBuffer(bytes);
   }
   void Write(const char* data, std::size_t size) { Write(std::string_view(data, size)); }
   void WriteInt32(std::int32_t value);    // little-endian
   void WriteUint64(std::uint64_t value);  // little-endian
   // Hands buffered bytes to the system.
   void Flush();
-  // From now on every flush also has the system start writing the file's data to the
-  // disk at once, so that the disk works while the job does, and a final Sync() finds
-  // little left to wait for. Only a hint: where the system has no such request,
-  // nothing changes.
+  // From now on, every few MiB handed to the system, the system is also asked to
+  // start writing the file's data to the disk at once, so that the disk works while
+  // the job does and a final Sync() finds little left to wait for. Only a hint: where
+  // the system has no such request, nothing changes.
   void set_write_behind(bool on) { write_behind_ = on; }
   // Has the system start writing the file's data that is not on the disk yet, without
   // waiting for it (bytes handed over by other means included). Never fails: Sync()
@@ -93,7 +93,10 @@ class OutputFile {
 
  private:
   // Write() for bytes that do not fit the buffer, or after a failure.
-  void WriteThrough(std::string_view bytes);
+  void WriteBeyondBuffer(std::string_view bytes);
+  // Counts bytes handed to the system; written behind, starts the write-back now and
+  // then.
+  void NoteHandedOver(std::int64_t bytes) noexcept;
 
   int fd_ = -1;
   std::string path_;
@@ -104,6 +107,8 @@ class OutputFile {
   // so that lost bytes are never reported as written.
   int error_ = 0;
   bool write_behind_ = false;
+  // Bytes handed to the system since the write-back was last started.
+  std::int64_t not_written_back_ = 0;
 };
 
 bool FileExists(const std::string& path);
