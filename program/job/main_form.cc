@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -62,6 +64,20 @@ bool IsPathSeparator(char c) {
 #else
   return c == '/';
 #endif
+}
+
+// The name of the job file in work_folder that path is (by any name or link to it), or
+// nullptr. The job deletes or replaces every one of them, its input included were it
+// one, so such an input is refused before anything is touched.
+const char* JobFileNamedBy(const std::string& path, const std::string& work_folder) {
+  const char* const names[] = {kTempFileNames[0], kTempFileNames[1], kTempFileNames[2],
+                               kTempFileNames[3], kTempFileNames[4], kLogFileName,
+                               kDatabaseFileName};
+  for (const char* name : names) {
+    std::error_code missing;
+    if (std::filesystem::equivalent(path, work_folder + name, missing)) return name;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -155,18 +171,26 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   job_active_ = true;
   last_error_.clear();
   last_outcome_ = JobOutcome::kCancelled;
-  try {
-    RunJobSteps(path, completed);
-    input_.Close();
-    if (log_.is_open()) log_.Close();
-  } catch (const JobError& error) {
+  if (const char* own = JobFileNamedBy(path, WorkFolderOf(path)); own != nullptr) {
+    // Not even the clean-up may run: it would delete a temporary file given as input.
     failed = true;
-    last_error_ = error.what();
-  } catch (const std::bad_alloc&) {
-    failed = true;
-    last_error_ = "out of memory while compiling '" + path + "'";
+    state_.WorkFolder = WorkFolderOf(path);
+    last_error_ = "cannot compile '" + path + "': it is the job's own file " + own +
+                  ", which the job deletes or replaces; give the database another name";
+  } else {
+    try {
+      RunJobSteps(path, completed);
+      input_.Close();
+      if (log_.is_open()) log_.Close();
+    } catch (const JobError& error) {
+      failed = true;
+      last_error_ = error.what();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+      last_error_ = "out of memory while compiling '" + path + "'";
+    }
+    CleanUp();
   }
-  CleanUp();
   job_active_ = false;
   if (failed) {
     completed = false;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,19 @@
 #include <stdexcept>
 
 namespace corvane::reliability {
+namespace {
+
+// Closes every descriptor above the standard three, also those the test runner passed
+// down, so that descriptor limits count from 3.
+void CloseInheritedDescriptors() {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 3, ~0U, 0) == 0) return;
+#endif
+  const long open_max = sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < (open_max > 0 ? open_max : 1024); ++fd) close(static_cast<int>(fd));
+}
+
+}  // namespace
 
 std::string CliResult::ErrorLine() const {
   std::istringstream lines(err);
@@ -48,9 +62,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliLimits& li
   const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-  // Only the standard three stay open, so that descriptor limits count from 3.
-  close(out);
-  close(err);
+  CloseInheritedDescriptors();
   if (limits.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
     const rlimit limit{static_cast<rlim_t>(limits.file_size_limit),

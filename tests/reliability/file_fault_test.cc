@@ -113,6 +113,37 @@ TEST_F(FileFaultTest, FolderInThePlaceOfAJobFileFailsTheJob) {
   }
 }
 
+TEST_F(FileFaultTest, InputThatIsAJobFileIsRefusedAndKept) {
+  // Each is deleted or replaced by a job: as its input it would be lost.
+  const struct {
+    const char* input;   // the path given, in the work folder
+    const char* target;  // the file it is (a link names another)
+  } cases[] = {
+      {"$$$3.tmp", "$$$3.tmp"},          {"$$$0.tmp", "$$$0.tmp"},
+      {"ERRORS.LOG", "ERRORS.LOG"},      {"BARCODES.DAT", "BARCODES.DAT"},
+      {"link-to-log.txt", "ERRORS.LOG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    for (const char* version : {"/3", "/1"}) {
+      TempFolder work;
+      WriteFile(work / c.target, kRecords);
+      if (std::string(c.input) != c.target) {
+        std::filesystem::create_symlink(c.target, work / c.input);
+      }
+      CliResult result = RunCli({work / c.input, version});
+      EXPECT_EQ(result.exit_status, 1) << result.err;
+      EXPECT_NE(result.ErrorLine().find("'" + work / c.input + "'"), std::string::npos)
+          << result.err;
+      EXPECT_NE(result.ErrorLine().find(c.target), std::string::npos) << result.err;
+      EXPECT_EQ(ReadFile(work / c.target), kRecords);
+      std::vector<std::string> left = TempFilesIn(work / "");
+      std::erase(left, std::string(c.target));
+      EXPECT_EQ(left, std::vector<std::string>());
+    }
+  }
+}
+
 TEST_F(FileFaultTest, TooFewFileDescriptorsFailsAnyOpen) {
   // A version 3 job holds eight descriptors at most (the standard three, the input,
   // the log and the three section files), a version 1 job six.
