@@ -385,8 +385,8 @@ void NormaliseRecordText(std::string& line, std::string& scratch) {
   const std::size_t n = line.size();
   // The line is read from a copy in scratch, followed by zero bytes so that block
   // reads may run past its end, and the output is written straight into the line.
-  // scratch is grown, never shrunk, and the line keeps its capacity, so warm buffers
-  // do not allocate.
+  // scratch is grown, never shrunk, and a line allocates only when its capacity lacks
+  // the room below, so warm buffers do not allocate.
   if (scratch.size() < n + kInputPadding) scratch.resize(n + kInputPadding);
   const char* const in = scratch.data();
   const std::size_t growth = CopyInput(line.data(), n, scratch.data());

@@ -22,12 +22,16 @@ struct BatchContext {
 // Holds the buffers reused from line to line and batch to batch.
 class BatchProcessor {
  public:
-  // Processes state.BatchLines slots 1..upper_bound in order. Returns false, changing
-  // nothing, for an empty batch (upper bound 0); true otherwise.
+  // Processes state.BatchLines slots 1..upper_bound in order: a UTF-8 line becomes
+  // Windows-1252 in its slot, then every line is counted and validated; a rejected
+  // one is shown on the status line and emptied, an accepted one cleaned up,
+  // normalised, ended with a CR and written (its slot keeps the record written).
+  // Returns false, changing nothing, for an empty batch (upper bound 0); true
+  // otherwise. Exceptions of the log and the writer (JobError) pass through.
   bool ProcessBatch(JobState& state, BatchContext& context);
 
  private:
-  // Output buffer of the normalisation; keeps its size from line to line.
+  // Working buffer of the normalisation; keeps its size from line to line.
   std::string scratch_;
 };
 
