@@ -145,6 +145,11 @@ TEST_F(FileFaultTest, InputThatIsAJobFileIsRefusedAndKept) {
 }
 
 TEST_F(FileFaultTest, TooFewFileDescriptorsFailsAnyOpen) {
+#ifdef CORVANE_CLI_SANITIZED
+  // UBSan's vptr check opens a pipe of its own to probe memory; without a free
+  // descriptor it reports every first virtual call as a bad object.
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
   // A version 3 job holds eight descriptors at most (the standard three, the input,
   // the log and the three section files), a version 1 job six.
   WriteFile(input(), GenerateDatabaseText(256 << 10, 5, 50));
