@@ -104,6 +104,39 @@ constexpr ByteTables MakeByteTables() {
 
 constexpr ByteTables kTables = MakeByteTables();
 
+// Bytes that the table replaces or deletes, or that begin a code token, whatever
+// stands around them: the bytes above 127, '"', '[', ']' and '_'.
+constexpr std::array<bool, 256> MakeAlwaysRewritten() {
+  std::array<bool, 256> rewritten{};
+  for (int b = 0; b < 256; ++b) {
+    const Kind kind = kTables.kind[b];
+    rewritten[b] = kind == kDrop || kind == kBarrier || kind == kExpand || kind == kUnderscore ||
+                   (kind == kByte && kTables.mapped[b] != static_cast<char>(b));
+  }
+  return rewritten;
+}
+
+constexpr std::array<bool, 256> kAlwaysRewritten = MakeAlwaysRewritten();
+
+// Whether the output may differ from the input from p[j] on, in a text of n bytes:
+// p[j] is always rewritten, or begins " -" (which " - " begins), or is a space or
+// hyphen two places before a slash (which a fraction text after it has). The pairs
+// count only where a third byte follows: every text they begin is longer.
+inline bool MayStartRewrite(const char* p, std::size_t j, std::size_t n) {
+  const auto b = static_cast<unsigned char>(p[j]);
+  if (kAlwaysRewritten[b]) return true;
+  if ((b != ' ' && b != '-') || j + 2 >= n) return false;
+  return (b == ' ' && p[j + 1] == '-') || p[j + 2] == '/';
+}
+
+// The first position j of text[0, n) where MayStartRewrite holds, or n, byte by byte.
+inline std::size_t FirstRewriteByBytes(const char* text, std::size_t n, std::size_t from) {
+  for (std::size_t j = from; j < n; ++j) {
+    if (MayStartRewrite(text, j, n)) return j;
+  }
+  return n;
+}
+
 // Zero bytes behind the copy of the line: a block read looks at 32 bytes.
 constexpr std::size_t kInputPadding = 32;
 // Room behind the longest output for a whole 16-byte block store or 8-byte text.
@@ -352,7 +385,44 @@ inline void CopyRun(const char* in, std::size_t& i, char* out, std::size_t& o) {
   }
 }
 
+// MayStartRewrite for the 16 positions from p, as a mask. Reads p[0, 18).
+inline unsigned RewriteStarts(const char* p) {
+  const __m128i v = LoadBlock(p);
+  const __m128i next = LoadBlock(p + 1);
+  const __m128i after = LoadBlock(p + 2);
+  const __m128i is_space = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  const __m128i leads = _mm_or_si128(is_space, _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+  const __m128i pairs =
+      _mm_or_si128(_mm_and_si128(is_space, _mm_cmpeq_epi8(next, _mm_set1_epi8('-'))),
+                   _mm_and_si128(leads, _mm_cmpeq_epi8(after, _mm_set1_epi8('/'))));
+  const __m128i singles = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('[')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))));
+  // The sign bit of v marks the bytes above 127.
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_or_si128(pairs, singles))));
+}
+
+// The first position of text[0, n) where the output may begin to differ from the
+// input, or n. Reads nothing outside the text.
+inline std::size_t FirstRewrite(const char* text, std::size_t n) {
+  if (n < 18) return FirstRewriteByBytes(text, n, 0);
+  std::size_t k = 0;
+  for (; k + 18 <= n; k += 16) {
+    if (const unsigned mask = RewriteStarts(text + k); mask != 0) return k + std::countr_zero(mask);
+  }
+  // The positions left up to n - 3 with the block whose reads end at n (those before k
+  // were found clear already); the last two can only hold a single rewritten byte.
+  if (const unsigned mask = RewriteStarts(text + n - 18); mask != 0) {
+    return n - 18 + std::countr_zero(mask);
+  }
+  return FirstRewriteByBytes(text, n, n - 2);
+}
+
 #else
+
+inline std::size_t FirstRewrite(const char* text, std::size_t n) {
+  return FirstRewriteByBytes(text, n, 0);
+}
 
 inline std::size_t CopyInput(const char* text, std::size_t size, char* in) {
   std::memcpy(in, text, size);
@@ -382,17 +452,22 @@ inline void CopyRun(const char* in, std::size_t& i, char* out, std::size_t& o) {
 }  // namespace
 
 void NormaliseRecordText(std::string& line, std::string& scratch) {
-  const std::size_t n = line.size();
-  // The line is read from a copy in scratch, followed by zero bytes so that block
-  // reads may run past its end, and the output is written straight into the line.
-  // scratch is grown, never shrunk, and a line allocates only when its capacity lacks
-  // the room below, so warm buffers do not allocate.
+  // Most lines hold nothing to rewrite and are left untouched; the others are
+  // rewritten from the first byte that may change on, the bytes before it staying
+  // where they are.
+  const std::size_t start = FirstRewrite(line.data(), line.size());
+  if (start == line.size()) return;
+  const std::size_t n = line.size() - start;
+  // The rest of the line is read from a copy in scratch, followed by zero bytes so
+  // that block reads may run past its end, and the output is written straight into
+  // the line. scratch is grown, never shrunk, and a line allocates only when its
+  // capacity lacks the room below, so warm buffers do not allocate.
   if (scratch.size() < n + kInputPadding) scratch.resize(n + kInputPadding);
   const char* const in = scratch.data();
-  const std::size_t growth = CopyInput(line.data(), n, scratch.data());
+  const std::size_t growth = CopyInput(line.data() + start, n, scratch.data());
   // Room for the longest output this line can give, and for the last stores.
-  line.resize(n + growth + kOutputSlack);
-  char* const out = line.data();
+  line.resize(start + n + growth + kOutputSlack);
+  char* const out = line.data() + start;
 
   std::size_t i = 0;
   std::size_t o = 0;
@@ -415,7 +490,7 @@ void NormaliseRecordText(std::string& line, std::string& scratch) {
       o = plain.size();
     }
   }
-  line.resize(o);
+  line.resize(start + o);
 }
 
 }  // namespace corvane

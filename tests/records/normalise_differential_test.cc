@@ -1,6 +1,7 @@
 // Differential test: the one-pass normalisation against the literal 77-pass form, over
-// every short combination of the fragments that make the rules interact and over
-// more than a million generated lines.
+// every short combination of the fragments that make the rules interact, over lines
+// with one rewritten text at every position, and over more than a million generated
+// lines, plain ones among them.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -39,6 +40,12 @@ std::vector<std::string> Fragments() {
 // The few fragments whose neighbourhood matters most, for longer exhaustive runs.
 const std::vector<std::string> kCore = {" ",  "-",    "1/2",  "_N0",  "_N3",  "1",    "5",
                                         "\"", "\x85", "\xA0", "\xB0", "\x96", "\xE5", "\xBD"};
+
+// Fragments that the normalisation leaves as they are, alone or side by side, save
+// for a hyphen or slash next to a space: lines of them are mostly left untouched.
+const std::vector<std::string> kPlain = {"a", "Z", " ",  "  ", "1",    "3",    "2", "4",
+                                         "/", "0", ";",  "N",  "n",    "\x01", "x", "\x7F",
+                                         "-", ".", "12", "oz", "Milk", "9;"};
 
 class Comparer {
  public:
@@ -83,6 +90,26 @@ TEST(NormaliseDifferentialTest, EveryShortCombinationOfFragments) {
   EXPECT_EQ(comparer.failures(), 0u) << "of " << comparer.checked();
 }
 
+// Lines with nothing to rewrite, or one rewritten text, at every position of lines of
+// up to 50 bytes: the scan for the first byte that may change crosses its 16-byte
+// blocks and the end of the line at each of them.
+TEST(NormaliseDifferentialTest, OneRewrittenTextAtEveryPosition) {
+  const std::string filler = "4006381333931;Milk 12 oz 1 /2 a/3 x-y 9 ;;Pack 3 1 3/";
+  const std::vector<std::string> texts = {
+      "",  " - ", " -",   " 1/4", "-1/2", " 3/4", "-3/4", " 1/",  "_N01", "_",    "\"",
+      "[", "]",   "\x85", "\xB0", "\xE9", "\x81", "\xA0", "\x96", "  /",  " -/2", "- 1/2"};
+  Comparer comparer;
+  for (std::size_t length = 0; length <= 50; ++length) {
+    const std::string base = filler.substr(0, length);
+    for (const std::string& text : texts) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        comparer.Check(base.substr(0, at) + text + base.substr(at));
+      }
+    }
+  }
+  EXPECT_EQ(comparer.failures(), 0u) << "of " << comparer.checked();
+}
+
 TEST(NormaliseDifferentialTest, MillionGeneratedLines) {
   const std::vector<std::string> fragments = Fragments();
   std::mt19937_64 random(20240309);
@@ -96,6 +123,14 @@ TEST(NormaliseDifferentialTest, MillionGeneratedLines) {
   for (int n = 0; n < kLines; ++n) {
     line.clear();
     const int kind = percent(random);
+    if (kind >= 80) {
+      // Plain text, often left untouched, sometimes with one fragment of any kind.
+      const int pieces = 1 + percent(random) % 40;
+      for (int p = 0; p < pieces; ++p) line += kPlain[percent(random) % kPlain.size()];
+      if (kind >= 90) line.insert(percent(random) % (line.size() + 1), fragments[pick(random)]);
+      comparer.Check(line);
+      continue;
+    }
     // Mostly fragments, some lines of random bytes, a few long lines.
     const int pieces = kind == 0 && n % 50 == 0 ? 600 : 1 + percent(random) % 24;
     for (int p = 0; p < pieces; ++p) {
