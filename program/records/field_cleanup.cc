@@ -1,7 +1,9 @@
 // Semicolon and space runs collapsed in place, trailing spaces trimmed, CR appended.
 #include "program/records/field_cleanup.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "program/records/byte_scan.h"
@@ -9,33 +11,45 @@
 namespace corvane {
 namespace {
 
-// Removes, from index from on, every c whose kept predecessor is also c and lies at
-// index first or later. from is the first place where such a pair starts.
-void CollapseRuns(std::string& line, char c, std::size_t first, std::size_t from) {
-  char* data = line.data();
+// Shrinks every run of c from index from on to its first c. from is the first place
+// where such a run starts. The text between runs moves down in whole stretches.
+void CollapseRuns(std::string& line, char c, std::size_t from) {
+  char* const data = line.data();
   const std::size_t size = line.size();
+  std::size_t read = from + 1;
   std::size_t kept = from + 1;
-  for (std::size_t i = from + 1; i < size; ++i) {
-    const char byte = data[i];
-    if (byte == c && kept > first && data[kept - 1] == c) continue;
-    data[kept++] = byte;
+  for (;;) {
+    while (read < size && data[read] == c) ++read;
+    // Up to the next run's first c, which stays; bytes from read on are still unmoved.
+    const std::size_t pair = FindPair(line, read, c);
+    const std::size_t stretch = (pair == size ? size : pair + 1) - read;
+    std::memmove(data + kept, data + read, stretch);
+    kept += stretch;
+    read += stretch;
+    if (pair == size) break;
   }
   line.resize(kept);
 }
 
 }  // namespace
 
-void CleanUpFields(std::string& line) {
-  if (const std::size_t pair = FindPair(line, 0, ';'); pair != line.size()) {
-    CollapseRuns(line, ';', 0, pair);
+void CleanUpFields(std::string& line, std::size_t separator) {
+  // No ";" stands before the first one, so no run of them starts there.
+  if (const std::size_t pair = FindPair(line, separator, ';'); pair != line.size()) {
+    CollapseRuns(line, ';', pair);
   }
   if (!line.empty() && line.back() == ';') line.pop_back();
 
-  const std::size_t separator = line.find(';');
-  const std::size_t first = separator == std::string::npos ? 0 : separator + 1;
+  // The first ";" keeps its place: a run keeps its first ";" and nothing before it
+  // moves. It is gone only if it was the trailing one.
+  const std::size_t first = separator < line.size() ? separator + 1 : 0;
   if (const std::size_t pair = FindPair(line, first, ' '); pair != line.size()) {
-    CollapseRuns(line, ' ', first, pair);
+    CollapseRuns(line, ' ', pair);
   }
+}
+
+void CleanUpFields(std::string& line) {
+  CleanUpFields(line, std::min(line.find(';'), line.size()));
 }
 
 void TerminateRecord(std::string& line) {

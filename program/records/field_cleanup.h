@@ -2,6 +2,7 @@
 // in the fields behind the barcode removed, and the record's final form with its CR.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace corvane {
@@ -11,6 +12,9 @@ namespace corvane {
 // line when none is left) shrinks to one. The barcode field keeps its spaces and no
 // field is trimmed. Only ever shortens the line.
 void CleanUpFields(std::string& line);
+// The same, for a line whose first semicolon is known to be at separator
+// (line.size() when it has none).
+void CleanUpFields(std::string& line, std::size_t separator);
 
 // Removes trailing spaces (0x20 only) and appends one CR, unless the line is empty.
 void TerminateRecord(std::string& line);

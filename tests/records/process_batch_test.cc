@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "program/database/database_format.h"
 #include "program/job/job_error.h"
 #include "tests/records/printable.h"
 #include "tests/support/temp_folder.h"
@@ -22,7 +26,19 @@ class RecordingWriter : public RecordWriter {
     if (fail) throw JobError("cannot write 'BARCODES.DAT': No space left on device");
     records.emplace_back(record);
   }
+  // A record handed with its barcode converted must carry the separator and key the
+  // record itself gives.
+  void WriteParsedRecord(std::string_view record, std::size_t separator,
+                         std::uint64_t key) override {
+    const std::size_t first = record.find(';');
+    EXPECT_EQ(separator, first) << Printable(std::string(record));
+    EXPECT_EQ(std::optional(key), ParseBarcodeKey(record.substr(0, first)))
+        << Printable(std::string(record));
+    ++parsed;
+    WriteRecord(record);
+  }
   std::vector<std::string> records;
+  int parsed = 0;
   bool fail = false;
 };
 
@@ -105,6 +121,12 @@ TEST_F(ProcessBatchTest, CleanUpOfAcceptedRecords) {
       {"123;_N01 ", "123;\x08\r"},
       {"123;x \xE5  y \xE5", "123;x  y\r"},
       {"123;\x96  1/2", "123;- \x03\r"},
+      // Many runs, long ones, runs next to the ends and across 16-byte blocks.
+      {"4006381333931;Big   Red  Box;;;;Family Pack;;;   1.99    ;;  ;   x  ",
+       "4006381333931;Big Red Box;Family Pack; 1.99 ; ; x\r"},
+      {"  7  ;     a    b;;;;;;;;;;;;;;;;;;;;c;d;e  f  g  h  i  j  k  l  m  ;",
+       "  7  ; a b;c;d;e f g h i j k l m\r"},
+      {"9;a b c d e f g h i j k l m n o p q  r", "9;a b c d e f g h i j k l m n o p q r\r"},
   };
   window_.version3 = false;
   std::vector<std::string> lines;
@@ -118,6 +140,22 @@ TEST_F(ProcessBatchTest, CleanUpOfAcceptedRecords) {
     EXPECT_EQ(state_.BatchLines[static_cast<int>(i) + 1], kCases[i].record);
   }
   EXPECT_TRUE(window_.calls.empty());
+}
+
+// A version 3 job hands every record to the writer with the separator and key found by
+// the check, whatever the clean-up and the normalisation did behind the barcode.
+TEST_F(ProcessBatchTest, Version3RecordsCarryTheirSeparatorAndKey) {
+  const std::vector<std::string> lines = {"  0042 ; Milk  \xB0 1/2;;;x",
+                                          "18446744073709551615;A - B",
+                                          "   ;[Tea]",
+                                          "4006381333931;Caf\xE9  _N01 ;;",
+                                          "12a;Rejected",
+                                          "7; "};
+  ASSERT_TRUE(Run(lines));
+  EXPECT_EQ(writer_.records, (std::vector<std::string>{"  0042 ; Milk  degrees \x03;x\r",
+                                                       "18446744073709551615;A-B\r", "   ;(Tea)\r",
+                                                       "4006381333931;Cafe \x08\r", "7;\r"}));
+  EXPECT_EQ(writer_.parsed, 5);
 }
 
 TEST_F(ProcessBatchTest, RejectionsAreCountedShownLoggedAndEmptied) {
