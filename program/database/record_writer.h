@@ -1,6 +1,7 @@
 // The sink that accepted records go to, and the database builder behind it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,13 @@ class RecordWriter {
   // REQUIRES: record is an accepted, rewritten record line ending with one CR. An
   // empty record writes nothing. Throws JobError on any failure.
   virtual void WriteRecord(std::string_view record) = 0;
+  // WriteRecord for a record whose barcode the caller has converted already: its first
+  // ";" is at separator, and key is ParseBarcodeKey of the field before it. Writers
+  // that need neither take the record alone.
+  virtual void WriteParsedRecord(std::string_view record, std::size_t /*separator*/,
+                                 std::uint64_t /*key*/) {
+    WriteRecord(record);
+  }
 };
 
 // Builds BARCODES.DAT in the work folder from the records written to it. Nothing

@@ -46,7 +46,22 @@ void Version3Builder::WriteRecord(std::string_view record) {
   if (separator == std::string_view::npos) FailRecord("the record has no \";\"");
   const std::optional<std::uint64_t> key = ParseBarcodeKey(record.substr(0, separator));
   if (!key) FailRecord("the barcode is not a decimal number below 2^64");
+  WriteKeyedRecord(record, separator, *key);
+}
 
+void Version3Builder::WriteParsedRecord(std::string_view record, std::size_t separator,
+                                        std::uint64_t key) {
+  if (record.empty()) return;
+  if (!open_) FailRecord("the database is already closed");
+  if (record.back() != '\r') FailRecord("the record does not end with a CR");
+  if (separator >= record.size() || record[separator] != ';') {
+    FailRecord("the record has no \";\" where its barcode was said to end");
+  }
+  WriteKeyedRecord(record, separator, key);
+}
+
+void Version3Builder::WriteKeyedRecord(std::string_view record, std::size_t separator,
+                                       std::uint64_t key) {
   // Alignment only adds bytes, so a text longer than the limit need not be aligned.
   const std::string_view rest = record.substr(separator);
   if (kTextLead.size() + rest.size() > static_cast<std::size_t>(kMaxAlignedRecordSize)) {
@@ -73,7 +88,7 @@ void Version3Builder::WriteRecord(std::string_view record) {
   }
 
   char entry[kKeyEntrySize];
-  EncodeKeyEntry(*key, entry);
+  EncodeKeyEntry(key, entry);
   key_file_.Write(entry, kKeyEntrySize);
   // TextOffset is always a multiple of 8, so it is its own rounded-up pointer.
   EncodeInt32(static_cast<std::int32_t>(text_offset_), entry);

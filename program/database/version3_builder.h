@@ -2,6 +2,7 @@
 // record into the three section files, then the assembly into BARCODES.DAT.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ class Version3Builder final : public DatabaseBuilder {
   Version3Builder(const std::string& work_folder, const Options& options);
 
   void WriteRecord(std::string_view record) override;
+  void WriteParsedRecord(std::string_view record, std::size_t separator,
+                         std::uint64_t key) override;
   void Finish() override;
   void Abandon() noexcept override;
 
@@ -38,6 +41,8 @@ class Version3Builder final : public DatabaseBuilder {
 
  private:
   [[noreturn]] void FailRecord(const std::string& reason) const;
+  // Both ways of writing a record end here.
+  void WriteKeyedRecord(std::string_view record, std::size_t separator, std::uint64_t key);
 
   DatabasePaths paths_;
   Options options_;

@@ -19,7 +19,9 @@ bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
     ConvertUtf8LineToWindows1252(line);
 
     ++state.RecordCount;
-    if (!ValidateRecord(line, context.window.Version3Option(), state.RecordCount, context.log)) {
+    RecordLayout layout;
+    if (!ValidateRecord(line, context.window.Version3Option(), state.RecordCount, context.log,
+                        &layout)) {
       ++state.ErrorCount;
       context.window.SetStatusText(
           "Processing: " + FormatCount(state.ErrorCount, context.locale.ThousandsSeparator()) +
@@ -31,10 +33,16 @@ bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
     }
     if (line.empty()) continue;
 
-    CleanUpFields(line);
+    CleanUpFields(line, layout.separator);
     NormaliseRecordText(line, scratch_);
     TerminateRecord(line);
-    context.writer.WriteRecord(line);
+    // A version 3 barcode field holds only digits and spaces, which nothing above
+    // changes: its ";" and value are still those the check found.
+    if (layout.key) {
+      context.writer.WriteParsedRecord(line, layout.separator, *layout.key);
+    } else {
+      context.writer.WriteRecord(line);
+    }
   }
   return true;
 }

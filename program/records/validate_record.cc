@@ -3,15 +3,16 @@
 #include "program/records/validate_record.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "program/database/database_format.h"
 #include "program/job/job_log.h"
 #include "program/records/byte_scan.h"
 
 namespace corvane {
 namespace {
-
-constexpr std::string_view kLargestKey = "18446744073709551615";  // 2^64 - 1
 
 std::string_view TrimSpaces(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -27,20 +28,9 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
-// Compares a string of decimal digits with 2^64 - 1 without converting it: after the
-// leading zeros, a longer string is larger, and strings of equal length compare as
-// text.
-bool ExceedsLargestKey(std::string_view digits) {
-  const std::size_t first = digits.find_first_not_of('0');
-  if (first == std::string_view::npos) return false;
-  digits.remove_prefix(first);
-  if (digits.size() != kLargestKey.size()) return digits.size() > kLargestKey.size();
-  return digits > kLargestKey;
-}
-
 }  // namespace
 
-RejectionRule CheckRecord(std::string_view line, bool version3) {
+RejectionRule CheckRecord(std::string_view line, bool version3, RecordLayout* layout) {
   if (FindControlByte(line) != line.size()) return RejectionRule::kNonPrinting;
 
   // A separator in the first position does not count.
@@ -50,19 +40,25 @@ RejectionRule CheckRecord(std::string_view line, bool version3) {
   }
 
   RejectionRule pending = RejectionRule::kAccepted;
+  std::optional<std::uint64_t> key;
   if (version3) {
-    std::string_view barcode = TrimSpaces(line.substr(0, separator));
-    if (barcode.empty()) barcode = "0";
-    if (!AllDigits(barcode)) {
-      pending = RejectionRule::kNonNumeric;
-    } else if (ExceedsLargestKey(barcode)) {
-      pending = RejectionRule::kOutOfRange;
+    // The database's own conversion decides: a barcode it cannot take is rejected,
+    // as non-numeric unless it is all digits (an empty one counts as "0").
+    const std::string_view barcode = line.substr(0, separator);
+    key = ParseBarcodeKey(barcode);
+    if (!key) {
+      pending =
+          AllDigits(TrimSpaces(barcode)) ? RejectionRule::kOutOfRange : RejectionRule::kNonNumeric;
     }
   }
 
   // A missing description outranks whatever the barcode rules found.
   if (separator + 1 == line.size() || line[separator + 1] == ';') {
     pending = RejectionRule::kNoDescription;
+  }
+  if (pending == RejectionRule::kAccepted && layout != nullptr) {
+    layout->separator = separator;
+    layout->key = key;
   }
   return pending;
 }
@@ -85,8 +81,9 @@ std::string_view RejectionMessage(RejectionRule rule) {
   return {};
 }
 
-bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_number, JobLog& log) {
-  const RejectionRule rule = CheckRecord(line, version3);
+bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_number, JobLog& log,
+                    RecordLayout* layout) {
+  const RejectionRule rule = CheckRecord(line, version3, layout);
   if (rule == RejectionRule::kAccepted) return true;
   log.WriteRejection(record_number, RejectionMessage(rule), line);
   return false;

@@ -3,6 +3,7 @@
 // BARCODES.DAT.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -50,10 +51,19 @@ class DatabaseBuilderTest : public ::testing::Test {
  protected:
   std::string DatabasePath() const { return folder_.Path(kDatabaseFileName); }
 
-  // Builds a database from records in the test's folder and returns its bytes.
-  std::string Build(bool version3, const std::vector<std::string>& records) {
+  // Builds a database from records in the test's folder and returns its bytes. With
+  // parsed, each record goes in with its separator and key, as the batch hands them.
+  std::string Build(bool version3, const std::vector<std::string>& records, bool parsed = false) {
     auto builder = CreateDatabaseBuilder(version3, folder_.work_folder());
-    for (const auto& record : records) builder->WriteRecord(record);
+    for (const auto& record : records) {
+      const std::size_t separator = record.find(';');
+      if (parsed) {
+        builder->WriteParsedRecord(record, separator,
+                                   ParseBarcodeKey(record.substr(0, separator)).value());
+      } else {
+        builder->WriteRecord(record);
+      }
+    }
     builder->Finish();
     builder.reset();
     DeleteTempFiles();
@@ -91,8 +101,9 @@ TEST_F(DatabaseBuilderTest, AllRecordsRejectedGivesThe40ByteDatabase) {
 TEST_F(DatabaseBuilderTest, BarcodeSpacesAndDuplicatesKeepEveryRecord) {
   // The same barcode three times (once padded, once with leading zeros), then a blank
   // barcode and an empty description.
-  const std::string database =
-      Build(true, {"12;Tea\r", "  0012  ;Tea\r", "12;Milk;Dairy\r", "   ;Tea\r", "7;\r"});
+  const std::vector<std::string> records = {"12;Tea\r", "  0012  ;Tea\r", "12;Milk;Dairy\r",
+                                            "   ;Tea\r", "7;\r"};
+  const std::string database = Build(true, records);
   const std::int64_t n = 5;
   const std::int64_t base = TextSectionOffset(n);
   std::string expected = Header(32 + 8 * n, static_cast<std::int32_t>(base));
@@ -104,6 +115,7 @@ TEST_F(DatabaseBuilderTest, BarcodeSpacesAndDuplicatesKeepEveryRecord) {
   expected += Int32Bytes(0);
   expected += kPreamble + kTeaText + kTeaText + kMilkText + kTeaText + "       ;       \r";
   EXPECT_EQ(database, expected);
+  EXPECT_EQ(Build(true, records, /*parsed=*/true), expected);
 }
 
 TEST_F(DatabaseBuilderTest, TextOffsetGrowsByEachAlignedRecord) {
@@ -256,6 +268,11 @@ TEST_F(Version3LimitTest, MalformedRecordsFailTheJob) {
     SCOPED_TRACE(record);
     EXPECT_THROW(builder->WriteRecord(record), JobError);
   }
+  // A separator said to be where the record has none, or past its end.
+  for (const std::size_t separator : {std::size_t{1}, std::size_t{7}, std::size_t{100}}) {
+    EXPECT_THROW(builder->WriteParsedRecord("12;Tea\r", separator, 12), JobError) << separator;
+  }
+  EXPECT_THROW(builder->WriteParsedRecord("12;Tea", 2, 12), JobError);
   ExpectPreviousDatabaseKept(*builder);
 }
 
