@@ -171,6 +171,12 @@ std::array<char, kHeaderSize> EncodeHeader(std::int64_t record_count) {
 }
 
 std::optional<std::uint64_t> ParseBarcodeKey(std::string_view field) {
+  std::uint64_t key = 0;
+  if (!ParseBarcodeKey(field, &key)) return std::nullopt;
+  return key;
+}
+
+bool ParseBarcodeKey(std::string_view field, std::uint64_t* key) {
   const char* first = field.data();
   const char* end = first + field.size();
   while (first != end && *first == ' ') ++first;
@@ -179,14 +185,14 @@ std::optional<std::uint64_t> ParseBarcodeKey(std::string_view field) {
   // do not exceed the largest key as text.
   while (first != end && *first == '0') ++first;
   const auto digits = static_cast<std::size_t>(end - first);
-  if (digits > kLargestKeyText.size()) return std::nullopt;
+  if (digits > kLargestKeyText.size()) return false;
   std::uint64_t value = 0;
   const char* p = first;
   if (std::endian::native == std::endian::little && digits >= 8) {
     std::uint64_t chunk;
     for (; end - p >= 8; p += 8) {
       std::memcpy(&chunk, p, 8);
-      if (!EightDigits(chunk)) return std::nullopt;
+      if (!EightDigits(chunk)) return false;
       value = value * 100000000 + EightDigitsValue(chunk);
     }
     if (p != end) {
@@ -195,21 +201,22 @@ std::optional<std::uint64_t> ParseBarcodeKey(std::string_view field) {
       std::memcpy(&chunk, end - 8, 8);
       const std::uint64_t unread = ~std::uint64_t{0} << (8 * (8 - left));
       chunk = (chunk & unread) | (kOnes * '0' & ~unread);
-      if (!EightDigits(chunk)) return std::nullopt;
+      if (!EightDigits(chunk)) return false;
       value = value * kPowersOfTen[left] + EightDigitsValue(chunk);
       p = end;
     }
   }
   for (; p != end; ++p) {
     const auto digit = static_cast<unsigned char>(*p - '0');
-    if (digit > 9) return std::nullopt;
+    if (digit > 9) return false;
     value = value * 10 + digit;
   }
   // value wrapped around only if the digits exceed the largest key.
   if (digits == kLargestKeyText.size() && std::string_view(first, digits) > kLargestKeyText) {
-    return std::nullopt;
+    return false;
   }
-  return value;
+  *key = value;
+  return true;
 }
 
 std::size_t AlignFieldsInto(std::string_view text, char* out) {

@@ -60,6 +60,9 @@ std::int32_t DecodeInt32(const char* in);
 // The exact value of a barcode field: spaces at both ends are ignored, the rest must be
 // decimal digits (none means 0) with a value below 2^64. Empty result otherwise.
 std::optional<std::uint64_t> ParseBarcodeKey(std::string_view field);
+// The same, the value stored in *key; returns whether there is one (*key is then
+// unspecified otherwise). No optional is built and read back on the way.
+bool ParseBarcodeKey(std::string_view field, std::uint64_t* key);
 
 // Pads every field of text to whole 8-byte cells: spaces go between each field's
 // content and its terminator (";" for all fields but the last, CR for the last).

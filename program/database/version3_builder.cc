@@ -44,9 +44,11 @@ void Version3Builder::WriteRecord(std::string_view record) {
   if (record.back() != '\r') FailRecord("the record does not end with a CR");
   const std::size_t separator = record.find(';');
   if (separator == std::string_view::npos) FailRecord("the record has no \";\"");
-  const std::optional<std::uint64_t> key = ParseBarcodeKey(record.substr(0, separator));
-  if (!key) FailRecord("the barcode is not a decimal number below 2^64");
-  WriteKeyedRecord(record, separator, *key);
+  std::uint64_t key = 0;
+  if (!ParseBarcodeKey(record.substr(0, separator), &key)) {
+    FailRecord("the barcode is not a decimal number below 2^64");
+  }
+  WriteKeyedRecord(record, separator, key);
 }
 
 void Version3Builder::WriteParsedRecord(std::string_view record, std::size_t separator,

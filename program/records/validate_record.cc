@@ -45,8 +45,9 @@ RejectionRule CheckRecord(std::string_view line, bool version3, RecordLayout* la
     // The database's own conversion decides: a barcode it cannot take is rejected,
     // as non-numeric unless it is all digits (an empty one counts as "0").
     const std::string_view barcode = line.substr(0, separator);
-    key = ParseBarcodeKey(barcode);
-    if (!key) {
+    if (std::uint64_t value = 0; ParseBarcodeKey(barcode, &value)) {
+      key = value;
+    } else {
       pending =
           AllDigits(TrimSpaces(barcode)) ? RejectionRule::kOutOfRange : RejectionRule::kNonNumeric;
     }
