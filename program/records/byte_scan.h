@@ -101,4 +101,33 @@ inline std::size_t FindPair(std::string_view text, std::size_t from, char c) {
   return text.size();
 }
 
+// Position of the first of two equal bytes c c or d d in text at or after from, or
+// text.size(): FindPair for two bytes in one scan.
+inline std::size_t FindPair(std::string_view text, std::size_t from, char c, char d) {
+  if (from >= text.size()) return text.size();
+  const std::string_view rest = text.substr(from);
+#if defined(__SSE2__)
+  if (rest.size() >= 17) {
+    using byte_scan_internal::Load;
+    const __m128i first_wanted = _mm_set1_epi8(c);
+    const __m128i second_wanted = _mm_set1_epi8(d);
+    const std::size_t pair =
+        byte_scan_internal::FirstInBlocks(rest.data(), rest.size() - 1, [&](const char* p) {
+          const __m128i here = Load(p);
+          const __m128i next = Load(p + 1);
+          const __m128i pairs_c =
+              _mm_and_si128(_mm_cmpeq_epi8(here, first_wanted), _mm_cmpeq_epi8(next, first_wanted));
+          const __m128i pairs_d = _mm_and_si128(_mm_cmpeq_epi8(here, second_wanted),
+                                                _mm_cmpeq_epi8(next, second_wanted));
+          return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(pairs_c, pairs_d)));
+        });
+    return pair == rest.size() - 1 ? text.size() : from + pair;
+  }
+#endif
+  for (std::size_t k = 0; k + 1 < rest.size(); ++k) {
+    if ((rest[k] == c || rest[k] == d) && rest[k + 1] == rest[k]) return from + k;
+  }
+  return text.size();
+}
+
 }  // namespace corvane

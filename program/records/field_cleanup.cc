@@ -34,6 +34,13 @@ void CollapseRuns(std::string& line, char c, std::size_t from) {
 }  // namespace
 
 void CleanUpFields(std::string& line, std::size_t separator) {
+  // Most lines have no run behind the first ";" (in the whole line when it has none)
+  // and no trailing ";": one scan shows it, and they are left as they are.
+  const std::size_t runs_from = separator < line.size() ? separator : 0;
+  if (FindPair(line, runs_from, ';', ' ') == line.size() && (line.empty() || line.back() != ';')) {
+    return;
+  }
+
   // No ";" stands before the first one, so no run of them starts there.
   if (const std::size_t pair = FindPair(line, separator, ';'); pair != line.size()) {
     CollapseRuns(line, ';', pair);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace corvane {
@@ -55,6 +56,27 @@ TEST(ByteScanTest, FindsTheFirstPairAtOrAfterAPosition) {
     }
   }
   EXPECT_EQ(FindPair("a  b", 5, ' '), 4u);
+}
+
+TEST(ByteScanTest, FindsTheFirstOfTwoKindsOfPair) {
+  for (std::size_t size = 0; size <= 70; ++size) {
+    // Single semicolons and spaces everywhere else.
+    std::string plain;
+    for (std::size_t k = 0; k < size; ++k) plain += ";a "[k % 3];
+    EXPECT_EQ(FindPair(plain, 0, ';', ' '), size);
+    for (std::size_t p = 0; p + 1 < size; ++p) {
+      for (const char c : {';', ' '}) {
+        std::string line = plain;
+        line[p] = c;
+        line[p + 1] = c;
+        for (std::size_t from : {std::size_t{0}, p, p + 1, p + 2}) {
+          EXPECT_EQ(FindPair(line, from, ';', ' '),
+                    std::min(NaivePair(line, from, ';'), NaivePair(line, from, ' ')))
+              << size << " " << p << " " << from << " " << c;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
