@@ -373,14 +373,23 @@ inline void CopyRun(const char* in, std::size_t& i, char* out, std::size_t& o) {
       continue;
     }
     // The bytes before the first one that needs Step (the whole block when none
-    // does) are stored already up to the first one the table replaces or deletes;
-    // from there on they go through the table.
+    // does) are stored already. Those the table turns into one other byte, as most
+    // it names, are put in their places one by one; from the first that it deletes
+    // or expands on, the bytes go through the table, since the rest must move.
     const std::size_t run = start_mask == 0 ? 16 : std::countr_zero(start_mask);
-    const auto plain = static_cast<std::size_t>(std::countr_zero(start_mask | table_mask));
-    i += plain;
-    o += plain;
-    MapBytes(in + i, run - plain, out, o);
-    i += run - plain;
+    unsigned pending = table_mask & ((1u << run) - 1);
+    while (pending != 0) {
+      const auto j = static_cast<std::size_t>(std::countr_zero(pending));
+      const auto b = static_cast<unsigned char>(p[j]);
+      if (kTables.kind[b] != kByte) break;
+      out[o + j] = kTables.mapped[b];
+      pending &= pending - 1;
+    }
+    const std::size_t kept = pending == 0 ? run : std::countr_zero(pending);
+    i += kept;
+    o += kept;
+    MapBytes(in + i, run - kept, out, o);
+    i += run - kept;
     if (start_mask != 0) return;
   }
 }
