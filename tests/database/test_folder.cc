@@ -2,7 +2,6 @@
 #include "tests/database/test_folder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,17 +9,6 @@
 
 namespace corvane::database_testing {
 namespace fs = std::filesystem;
-
-TestFolder::TestFolder() {
-  std::string pattern = (fs::temp_directory_path() / "corvane-db-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  work_folder_ = pattern + "/";
-}
-
-TestFolder::~TestFolder() {
-  std::error_code ignored;
-  fs::remove_all(work_folder_, ignored);
-}
 
 std::vector<std::string> TestFolder::Entries() const {
   std::vector<std::string> names;

@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace corvane::database_testing {
 
 // A new empty folder under the system's temporary folder, removed with its contents.
 class TestFolder {
  public:
-  TestFolder();
+  TestFolder() : work_folder_(folder_.folder()) {}
   TestFolder(const TestFolder&) = delete;
   TestFolder& operator=(const TestFolder&) = delete;
-  ~TestFolder();
 
   // The folder with its trailing separator, as a job's work folder.
   const std::string& work_folder() const { return work_folder_; }
@@ -22,6 +23,7 @@ class TestFolder {
   std::vector<std::string> Entries() const;
 
  private:
+  testing::TempFolder folder_;
   std::string work_folder_;
 };
 
