@@ -7,7 +7,7 @@ set -euo pipefail
 profile=${1:-test}
 packages=(cmake ninja-build g++ pkg-config)
 if [ "$profile" = test ]; then
-  packages+=(googletest libgtest-dev libbenchmark-dev qt6-base-dev libbotan-2-dev
+  packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libbotan-2-dev
              g++-mingw-w64-i686 binutils-mingw-w64-i686 clang libclang-rt-14-dev)
 fi
 

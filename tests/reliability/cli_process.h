@@ -65,4 +65,10 @@ CliResult RunCli(const std::vector<std::string>& args, const CliLimits& limits =
 // can create and delete files in it. No effect unless the test runs as root.
 void GiveToUnprivilegedUser(const std::string& folder);
 
+// Why a child with CliLimits::unprivileged cannot run here, or empty when it can. As
+// root the child runs a copy of corvane-cli in a scratch folder, since the build tree
+// may lie where that user cannot reach (a tree under /root is mode 700); the copy's
+// folder and every folder above it must be open to every user.
+std::string UnprivilegedRunUnavailable();
+
 }  // namespace corvane::reliability
