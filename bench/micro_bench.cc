@@ -13,10 +13,10 @@
 #include "program/database/record_writer.h"
 #include "program/job/job_log.h"
 #include "program/job/job_state.h"
-#include "program/job/locale_format.h"
+#include "program/job/process_batch.h"
+#include "program/job/window_operations.h"
+#include "program/platform/locale_format.h"
 #include "program/records/normalise_text.h"
-#include "program/records/process_batch.h"
-#include "program/window/window_operations.h"
 
 namespace corvane {
 namespace {
@@ -215,7 +215,7 @@ void RunBatches(benchmark::State& state, const std::vector<std::string>& lines) 
                                    .string();
   FixedLocale locale;
   JobLog log(locale);
-  log.Create(log_path);
+  log.Create(corvane::SystemFileSystem(), log_path);
   DiscardingWriter writer;
   StubWindow window;
   BatchContext context{window, log, writer, locale};

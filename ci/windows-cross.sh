@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds Lockweave.dll, the core library and corvane-cli for 32-bit Windows with
+# Cross-builds Lockweave.dll, the core libraries and corvane-cli for 32-bit Windows with
 # MinGW-w64, then checks the DLL's exports, calling convention, version and imports.
 set -euo pipefail
 
@@ -103,7 +103,7 @@ check_imports() {
 }
 check_imports "${dll}"
 
-program_targets=(corvane_core)
+program_targets=(corvane_platform corvane_database corvane_records corvane_job)
 if ninja -C "${build}" -t targets all | grep -q '^corvane-cli:'; then
   program_targets+=(corvane-cli)
 else

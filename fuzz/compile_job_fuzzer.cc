@@ -18,9 +18,9 @@
 #include "program/database/database_format.h"
 #include "program/database/record_writer.h"
 #include "program/job/job_log.h"
-#include "program/job/locale_format.h"
 #include "program/job/main_form.h"
-#include "program/window/window_operations.h"
+#include "program/job/window_operations.h"
+#include "program/platform/locale_format.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "program/window/window_operations.h"
+#include "program/job/window_operations.h"
 
 namespace corvane {
 

@@ -3,9 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,8 +11,9 @@
 #include <bit>
 #endif
 
+#include "program/database/database_format.h"
 #include "program/job/command_line.h"
-#include "program/job/job_error.h"
+#include "program/platform/job_error.h"
 
 namespace corvane {
 namespace {
@@ -23,9 +22,6 @@ namespace {
 constexpr std::size_t kReadBlock = 1 << 20;
 // The progress bar counts blocks of this many input bytes.
 constexpr std::int64_t kProgressBlock = 128;
-
-// Leading record of a version 1 database (twenty spaces, ";", a space, ";").
-constexpr char kVersion1Sentinel[] = "                    ; ;";
 
 // The first CR or LF in [p, end), or end. Lines are short, so the scan must be cheap
 // to start as well as fast per byte: sixteen bytes a step where SSE2 is there (every
@@ -58,24 +54,16 @@ const char* FindLineEnd(const char* p, const char* end) {
   return p;
 }
 
-bool IsPathSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
-
 // The name of the job file in work_folder that path is (by any name or link to it), or
 // nullptr. The job deletes or replaces every one of them, its input included were it
 // one, so such an input is refused before anything is touched.
-const char* JobFileNamedBy(const std::string& path, const std::string& work_folder) {
+const char* JobFileNamedBy(FileSystem& fs, const std::string& path,
+                           const std::string& work_folder) {
   const char* const names[] = {kTempFileNames[0], kTempFileNames[1], kTempFileNames[2],
                                kTempFileNames[3], kTempFileNames[4], kLogFileName,
                                kDatabaseFileName};
   for (const char* name : names) {
-    std::error_code missing;
-    if (std::filesystem::equivalent(path, work_folder + name, missing)) return name;
+    if (fs.SameFile(path, work_folder + name)) return name;
   }
   return nullptr;
 }
@@ -89,12 +77,12 @@ std::string WorkFolderOf(const std::string& path) {
   return std::string();
 }
 
-MainForm::MainForm(FormView& view, const Locale& locale)
-    : view_(view), locale_(locale), log_(locale) {}
+MainForm::MainForm(FormView& view, const Locale& locale, FileSystem& fs)
+    : view_(view), locale_(locale), fs_(fs), log_(locale) {}
 
 // Unloading closes every open file; the temporary files belong to a job's clean-up.
 MainForm::~MainForm() {
-  input_.Close();
+  input_.reset();
   log_.Abandon();
   if (database_) database_->Abandon();
 }
@@ -155,7 +143,7 @@ void MainForm::CommonEnding() {
 void MainForm::cmdViewLog_Click(const std::string& program_folder) {
   if (state_.WorkFolder.empty()) state_.WorkFolder = program_folder;
   std::string path = state_.WorkFolder + kLogFileName;
-  if (!FileExists(path)) {
+  if (!fs_.Exists(path)) {
     view_.ShowMessage(kLogNotFoundMessage, MessageIcon::kExclamation);
   } else if (!view_.StartLogViewer(path)) {
     view_.ShowMessage(kNoViewerMessage + path, MessageIcon::kExclamation);
@@ -171,7 +159,7 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   job_active_ = true;
   last_error_.clear();
   last_outcome_ = JobOutcome::kCancelled;
-  if (const char* own = JobFileNamedBy(path, WorkFolderOf(path)); own != nullptr) {
+  if (const char* own = JobFileNamedBy(fs_, path, WorkFolderOf(path)); own != nullptr) {
     // Not even the clean-up may run: it would delete a temporary file given as input.
     failed = true;
     state_.WorkFolder = WorkFolderOf(path);
@@ -180,7 +168,7 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   } else {
     try {
       RunJobSteps(path, completed);
-      input_.Close();
+      input_.reset();
       if (log_.is_open()) log_.Close();
     } catch (const JobError& error) {
       failed = true;
@@ -210,7 +198,7 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   DeleteTempFiles();
   OpenJobFiles(path);
   view_.SetStatusText("Processing: 0 errors.");
-  view_.SetProgressMaximum(input_.length() / kProgressBlock + 1);
+  view_.SetProgressMaximum(input_->length() / kProgressBlock + 1);
   view_.ProcessPendingEvents();
 
   BatchContext context{view_, log_, *database_, locale_};
@@ -253,24 +241,24 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
 }
 
 void MainForm::OpenJobFiles(const std::string& path) {
-  input_ = InputFile::Open(path);
+  input_ = fs_.OpenInput(path);
   read_buffer_.resize(kReadBlock);
   read_begin_ = read_end_ = 0;
   read_position_ = 0;
   input_at_eof_ = false;
 
-  log_.Create(state_.WorkFolder + kLogFileName);
+  log_.Create(fs_, state_.WorkFolder + kLogFileName);
   const bool version3 = view_.Version3Option();
   log_.WriteHeader(path, version3, view_.EncryptOption());
-  database_ = CreateDatabaseBuilder(version3, state_.WorkFolder, &state_.RecordCount);
+  database_ = CreateDatabaseBuilder(fs_, version3, state_.WorkFolder, &state_.RecordCount);
 }
 
 void MainForm::DeleteTempFiles() {
-  for (const char* name : kTempFileNames) DeleteFileIfPresent(state_.WorkFolder + name);
+  for (const char* name : kTempFileNames) fs_.DeleteIfPresent(state_.WorkFolder + name);
 }
 
 void MainForm::CleanUp() noexcept {
-  input_.Close();
+  input_.reset();
   // The log keeps what was written before a failure.
   try {
     if (log_.is_open()) log_.Close();
@@ -292,7 +280,7 @@ void MainForm::CleanUp() noexcept {
 bool MainForm::Refill() {
   if (input_at_eof_) return false;
   read_begin_ = 0;
-  read_end_ = input_.Read(read_buffer_.data(), read_buffer_.size());
+  read_end_ = input_->Read(read_buffer_.data(), read_buffer_.size());
   if (read_end_ == 0) input_at_eof_ = true;
   return read_end_ > 0;
 }

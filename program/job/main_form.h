@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "program/database/record_writer.h"
-#include "program/job/files.h"
 #include "program/job/job_log.h"
 #include "program/job/job_state.h"
-#include "program/job/locale_format.h"
-#include "program/records/process_batch.h"
-#include "program/window/window_operations.h"
+#include "program/job/process_batch.h"
+#include "program/job/window_operations.h"
+#include "program/platform/file_system.h"
+#include "program/platform/locale_format.h"
 
 namespace corvane {
 
@@ -31,8 +31,9 @@ enum class JobOutcome { kNone, kCompleted, kCancelled, kEmptyInput, kFailed };
 
 class MainForm {
  public:
-  // REQUIRES: view and locale outlive the form.
-  MainForm(FormView& view, const Locale& locale);
+  // Every file of a job is reached through fs. REQUIRES: view, locale and fs outlive
+  // the form.
+  MainForm(FormView& view, const Locale& locale, FileSystem& fs = SystemFileSystem());
   ~MainForm();
 
   JobState& state() { return state_; }
@@ -74,9 +75,10 @@ class MainForm {
 
   FormView& view_;
   const Locale& locale_;
+  FileSystem& fs_;
   JobState state_;
   JobLog log_;
-  InputFile input_;
+  std::unique_ptr<SequentialFile> input_;
   std::unique_ptr<DatabaseBuilder> database_;
   BatchProcessor batch_processor_;
   // Input read-ahead buffer and the read position (bytes consumed).

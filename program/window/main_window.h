@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "program/job/locale_format.h"
 #include "program/job/main_form.h"
-#include "program/window/window_operations.h"
+#include "program/job/window_operations.h"
+#include "program/platform/locale_format.h"
 
 class QCheckBox;
 class QCloseEvent;

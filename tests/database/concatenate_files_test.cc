@@ -1,14 +1,13 @@
 // Tests of the file concatenation: sources that span several 4 MiB chunks, empty
 // sources, both the in-kernel and the buffered copy, and a missing source.
-#include "program/database/concatenate_files.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "program/job/job_error.h"
+#include "program/platform/file_system.h"
+#include "program/platform/job_error.h"
 #include "tests/database/test_folder.h"
 
 namespace corvane {
@@ -46,8 +45,7 @@ TEST_P(ConcatenateFilesTest, JoinsSourcesOfOneAndMoreChunks) {
     expected += bytes;
   }
   const std::string output = folder_.Path("joined");
-  WriteWholeFile(output, "old contents, longer than nothing");
-  ConcatenateFiles(output, sources, GetParam());
+  SystemFileSystem().Concatenate(output, sources, GetParam());
   const std::string joined = ReadWholeFile(output);
   ASSERT_EQ(joined.size(), expected.size());
   EXPECT_TRUE(joined == expected);
@@ -55,8 +53,24 @@ TEST_P(ConcatenateFilesTest, JoinsSourcesOfOneAndMoreChunks) {
   EXPECT_EQ(ReadWholeFile(sources[3]).size(), kCopyChunkSize + 1);
 }
 
+// The output is created as a new file only: one that is there (the job deleted it
+// before, so someone else put it there) fails, and is left as it was.
+TEST_P(ConcatenateFilesTest, ExistingOutputIsRefusedAndKept) {
+  const std::string output = folder_.Path("joined");
+  WriteWholeFile(folder_.Path("source"), "new");
+  WriteWholeFile(output, "planted");
+  try {
+    SystemFileSystem().Concatenate(output, {folder_.Path("source")}, GetParam());
+    FAIL() << "an existing output was written";
+  } catch (const JobError& error) {
+    EXPECT_NE(std::string(error.what()).find("'" + output + "'"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(ReadWholeFile(output), "planted");
+}
+
 TEST_P(ConcatenateFilesTest, NoSourcesGiveAnEmptyFile) {
-  ConcatenateFiles(folder_.Path("joined"), {}, GetParam());
+  SystemFileSystem().Concatenate(folder_.Path("joined"), {}, GetParam());
   EXPECT_EQ(ReadWholeFile(folder_.Path("joined")), "");
 }
 
@@ -64,7 +78,8 @@ TEST_P(ConcatenateFilesTest, MissingSourceIsNamed) {
   WriteWholeFile(folder_.Path("first"), "abc");
   const std::string missing = folder_.Path("missing");
   try {
-    ConcatenateFiles(folder_.Path("joined"), {folder_.Path("first"), missing}, GetParam());
+    SystemFileSystem().Concatenate(folder_.Path("joined"), {folder_.Path("first"), missing},
+                                   GetParam());
     FAIL() << "no failure";
   } catch (const JobError& error) {
     EXPECT_NE(std::string(error.what()).find("'" + missing + "'"), std::string::npos)

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "program/job/locale_format.h"
 #include "program/job/main_form.h"
+#include "program/platform/locale_format.h"
 
 namespace corvane {
 namespace {

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "program/job/job_log.h"
-#include "program/job/locale_format.h"
+#include "program/job/process_batch.h"
+#include "program/platform/locale_format.h"
 #include "tests/records/printable.h"
 #include "tests/support/temp_folder.h"
 
@@ -101,7 +102,7 @@ TEST(ValidateRecordTest, WritesOneEntryPerRejectionAndNothingOnAcceptance) {
   FixedLocale locale;
   JobLog log(locale);
   const std::string path = folder / "ERRORS.LOG";
-  log.Create(path);
+  log.Create(SystemFileSystem(), path);
 
   EXPECT_TRUE(ValidateRecord("12345;Soup", true, 1, log));
   EXPECT_FALSE(ValidateRecord("12a;Tea", true, 2, log));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "program/window/window_operations.h"
+#include "program/job/window_operations.h"
 
 namespace corvane::testing {
 

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "program/job/locale_format.h"
 #include "program/job/main_form.h"
+#include "program/platform/locale_format.h"
 
 namespace corvane {
 namespace {

@@ -18,6 +18,9 @@ class Locale {
   virtual std::string TimeStamp() const = 0;
 };
 
+// The current local date and time (the clock; one file for each system).
+std::tm CurrentLocalTime();
+
 // The user's locale (from the environment) and the real clock.
 std::unique_ptr<Locale> SystemLocale();
 
@@ -28,7 +31,6 @@ class FixedLocale : public Locale {
       : time_stamp_(std::move(time_stamp)), separator_(std::move(separator)) {}
   std::string ThousandsSeparator() const override { return separator_; }
   std::string TimeStamp() const override { return time_stamp_; }
-  void set_time_stamp(std::string time_stamp) { time_stamp_ = std::move(time_stamp); }
 
  private:
   std::string time_stamp_;

@@ -1,59 +1,36 @@
-// Thin file layer of the job: sequential input and output files, and the few
-// whole-file operations the job needs. Every failure throws JobError naming the file
-// and the system's reason.
+// A new file written sequentially through a buffer, over a WritableFile of the
+// file-system seam. Every failure throws JobError naming the file and the reason.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "program/platform/file_system.h"
+
 namespace corvane {
 
-// A file read from start to end in large blocks.
-class InputFile {
- public:
-  InputFile() = default;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  ~InputFile();
-
-  // Opens an existing regular file for reading as bytes.
-  static InputFile Open(const std::string& path);
-
-  bool is_open() const { return fd_ >= 0; }
-  const std::string& path() const { return path_; }
-  // Length of the file at open time.
-  std::int64_t length() const { return length_; }
-  // Reads up to size bytes; returns 0 only at the end of the file.
-  std::size_t Read(char* buffer, std::size_t size);
-  void Close();
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-  std::int64_t length_ = 0;
-};
-
-// A file written sequentially through a buffer. Created empty (truncated).
 class OutputFile {
  public:
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  OutputFile(OutputFile&& other) noexcept;
+  OutputFile(OutputFile&& other) noexcept = default;
   OutputFile& operator=(OutputFile&& other) noexcept;
   // Closes without reporting errors; call Close() to learn of them.
   ~OutputFile();
 
-  static OutputFile Create(const std::string& path, std::size_t buffer_size = 1 << 16);
+  // Creates path as a new file through fs.
+  static OutputFile Create(FileSystem& fs, const std::string& path,
+                           std::size_t buffer_size = 1 << 16);
+  // Buffers writes to file.
+  OutputFile(std::unique_ptr<WritableFile> file, std::size_t buffer_size);
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
   // Bytes written so far (buffered ones included).
   std::int64_t size() const { return written_; }
@@ -61,7 +38,7 @@ class OutputFile {
   // Bytes that fit the buffer are only copied there (inline: records are written a
   // few bytes at a time).
   void Write(std::string_view bytes) {
-    if (bytes.size() <= buffer_.size() - used_ && error_ == 0) {
+    if (bytes.size() <= buffer_.size() - used_ && error_.empty()) {
       std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       written_ += static_cast<std::int64_t>(bytes.size());
@@ -70,8 +47,6 @@ class OutputFile {
     WriteBeyondBuffer(bytes);
   }
   void Write(const char* data, std::size_t size) { Write(std::string_view(data, size)); }
-  void WriteInt32(std::int32_t value);    // little-endian
-  void WriteUint64(std::uint64_t value);  // little-endian
   // Hands buffered bytes to the system.
   void Flush();
   // From now on, every few MiB handed to the system, the system is also asked to
@@ -89,34 +64,34 @@ class OutputFile {
   void Close();
   // Close, ignoring every error (clean-up after a failure).
   void Abandon() noexcept;
-  int fd() const { return fd_; }
 
  private:
   // Write() for bytes that do not fit the buffer, or after a failure.
   void WriteBeyondBuffer(std::string_view bytes);
+  // Hands bytes to the file; a failure is remembered and thrown again by every later
+  // write, flush, sync and close, so that lost bytes are never reported as written.
+  void Hand(const char* data, std::size_t size);
+  [[noreturn]] void ThrowRemembered() const;
   // Counts bytes handed to the system; written behind, starts the write-back now and
   // then.
   void NoteHandedOver(std::int64_t bytes) noexcept;
 
-  int fd_ = -1;
+  std::unique_ptr<WritableFile> file_;
   std::string path_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
   std::int64_t written_ = 0;
-  // errno of the first failed write; every later write, flush or close fails with it,
-  // so that lost bytes are never reported as written.
-  int error_ = 0;
+  // The message of the first failure, or empty.
+  std::string error_;
   bool write_behind_ = false;
   // Bytes handed to the system since the write-back was last started.
   std::int64_t not_written_back_ = 0;
 };
 
-bool FileExists(const std::string& path);
-// Length of an existing file.
-std::int64_t FileLength(const std::string& path);
-// Deletes a file; throws when it exists but cannot be deleted.
-void DeleteFileIfPresent(const std::string& path);
-// Renames from over to in one step, replacing an existing file at to.
-void ReplaceFile(const std::string& from, const std::string& to);
+// Copies remaining bytes from the source's position to output, in chunks of
+// kCopyChunkSize through buffer (allocated at the first chunk). A source that ends
+// early is a failure.
+void CopyByChunks(SequentialFile& source, OutputFile& output, std::int64_t remaining,
+                  std::unique_ptr<char[]>& buffer);
 
 }  // namespace corvane

@@ -7,8 +7,9 @@
 #include "program/database/record_writer.h"
 #include "program/job/job_log.h"
 #include "program/job/job_state.h"
-#include "program/job/locale_format.h"
-#include "program/window/window_operations.h"
+#include "program/job/window_operations.h"
+#include "program/platform/locale_format.h"
+#include "program/records/validate_record.h"
 
 namespace corvane {
 
@@ -18,6 +19,10 @@ struct BatchContext {
   RecordWriter& writer;
   const Locale& locale;
 };
+
+// CheckRecord, plus the rejection entry in the log when the line is rejected.
+bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_number, JobLog& log,
+                    RecordLayout* layout = nullptr);
 
 // Holds the buffers reused from line to line and batch to batch.
 class BatchProcessor {

@@ -1,6 +1,6 @@
 // Tests of ProcessBatch against a recording record writer and window: counting,
 // rejections on the status line and in the log, the clean-up, and what is written.
-#include "program/records/process_batch.h"
+#include "program/job/process_batch.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "program/database/database_format.h"
-#include "program/job/job_error.h"
+#include "program/platform/job_error.h"
 #include "tests/records/printable.h"
 #include "tests/support/temp_folder.h"
 
@@ -62,7 +62,7 @@ class RecordingWindow : public WindowOperations {
 
 class ProcessBatchTest : public ::testing::Test {
  protected:
-  ProcessBatchTest() : log_(locale_) { log_.Create(LogPath()); }
+  ProcessBatchTest() : log_(locale_) { log_.Create(SystemFileSystem(), LogPath()); }
 
   std::string LogPath() const { return folder_ / "ERRORS.LOG"; }
 

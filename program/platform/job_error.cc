@@ -1,5 +1,5 @@
 // Builds the failure messages of the job's file steps.
-#include "program/job/job_error.h"
+#include "program/platform/job_error.h"
 
 #include <cerrno>
 #include <cstring>

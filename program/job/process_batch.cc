@@ -1,5 +1,5 @@
 // One batch of input lines through the record pipeline, line by line in input order.
-#include "program/records/process_batch.h"
+#include "program/job/process_batch.h"
 
 #include <string>
 
@@ -9,6 +9,14 @@
 #include "program/records/validate_record.h"
 
 namespace corvane {
+
+bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_number, JobLog& log,
+                    RecordLayout* layout) {
+  const RejectionRule rule = CheckRecord(line, version3, layout);
+  if (rule == RejectionRule::kAccepted) return true;
+  log.WriteRejection(record_number, RejectionMessage(rule), line);
+  return false;
+}
 
 bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
   const int last = state.BatchLines.upper_bound();

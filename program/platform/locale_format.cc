@@ -1,5 +1,5 @@
 // Counts with the locale's thousands separator, and the general date form.
-#include "program/job/locale_format.h"
+#include "program/platform/locale_format.h"
 
 #include <clocale>
 #include <cstring>
@@ -46,13 +46,7 @@ class SystemLocaleImpl : public Locale {
   }
 
   std::string TimeStamp() const override {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = CurrentLocalTime();
     if (IsCLocale(std::setlocale(LC_TIME, nullptr))) return FormatGeneralDateC(local);
     bool midnight = local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0;
     char text[128];
