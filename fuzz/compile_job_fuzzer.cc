@@ -2,15 +2,11 @@
 // reading, batch processing, the writers, the assembly), then the layout rules of the
 // BARCODES.DAT it produced. The first byte picks version 1 (odd) or version 3 (even).
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +17,7 @@
 #include "program/job/main_form.h"
 #include "program/job/window_operations.h"
 #include "program/platform/locale_format.h"
+#include "program/platform/memory_file_system.h"
 
 namespace {
 
@@ -160,64 +157,35 @@ void CheckVersion3(std::string_view db, std::int64_t accepted) {
   }
 }
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A folder of this process for the job's files: below $CORVANE_FUZZ_DIR where that is
-// set, else in memory where the system has it. Never destroyed, so that the exit
-// handler that removes the folder can still read it.
-const std::string& WorkFolder() {
-  static const std::string* folder = [] {
-    const char* parent = std::getenv("CORVANE_FUZZ_DIR");
-    std::string base = parent != nullptr               ? parent
-                       : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
-                                                       : "/tmp";
-    std::error_code ignored;
-    std::filesystem::create_directories(base, ignored);
-    std::string pattern = base + "/corvane-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp", pattern);
-    auto* path = new std::string(pattern + "/");
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(WorkFolder(), ignored);
-    });
-    return path;
-  }();
-  return *folder;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool version3 = (data[0] & 1) == 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::string& folder = WorkFolder();
+  // The job's files live in memory: a whole job per run, no disk, nothing left over.
+  const std::string folder = "fuzz/";
   const std::string input_path = folder + "db.txt";
   const std::string database_path = folder + corvane::kDatabaseFileName;
-  {
-    std::ofstream(input_path, std::ios::binary | std::ios::trunc)
-        .write(input.data(), static_cast<std::streamsize>(input.size()));
-    std::ofstream(database_path, std::ios::binary | std::ios::trunc) << "previous";
-  }
+  static corvane::MemoryFileSystem files;
+  files.SetFile(input_path, std::string(input));
+  files.SetFile(database_path, "previous");
 
   // One window for all runs, as in the program, which runs job after job in one form:
   // the Process click resets the error count and runs the job on CommandFile.
   static QuietView view(true);
   static corvane::FixedLocale locale;
-  static corvane::MainForm form(view, locale);
+  static corvane::MainForm form(view, locale, files);
   view.SetVersion3Option(version3);
   form.state().CommandFile = input_path;
   form.cmdProcess_Click();
   const bool completed = form.last_outcome() == corvane::JobOutcome::kCompleted;
 
   for (const char* name : corvane::kTempFileNames) {
-    CHECK_RULE(access((folder + name).c_str(), F_OK) != 0, name);
+    CHECK_RULE(!files.Exists(folder + name), name);
   }
-  CHECK_RULE(ReadWhole(folder + corvane::kLogFileName).rfind("File: ", 0) == 0, "");
-  const std::string database = ReadWhole(database_path);
+  CHECK_RULE(files.Contents(folder + corvane::kLogFileName).rfind("File: ", 0) == 0, "");
+  const std::string& database = files.Contents(database_path);
   if (version3 && input.empty()) {
     CHECK_RULE(form.last_outcome() == corvane::JobOutcome::kEmptyInput, "");
     CHECK_RULE(database == "previous", "");

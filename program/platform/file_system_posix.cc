@@ -22,11 +22,6 @@ constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 // The output's own buffer of a concatenation only ever holds one chunk handed over.
 constexpr std::size_t kConcatenationBufferSize = std::size_t{64} << 10;
 
-[[noreturn]] void ThrowExistingOutput(const std::string& path) {
-  throw JobError("cannot create '" + path +
-                 "': a file of that name appeared after the job had deleted the old one");
-}
-
 class PosixSequentialFile final : public SequentialFile {
  public:
   PosixSequentialFile(std::string path, int fd, std::int64_t length)
@@ -166,7 +161,7 @@ std::unique_ptr<PosixWritableFile> CreatePosixOutput(const std::string& path) {
   // someone planted between the job's delete and this create.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (errno == EEXIST) ThrowExistingOutput(path);
+    if (errno == EEXIST) ThrowOutputExists(path);
     ThrowFileError("create", path);
   }
   return std::make_unique<PosixWritableFile>(path, fd);

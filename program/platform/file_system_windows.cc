@@ -171,10 +171,7 @@ class WindowsFileSystem final : public FileSystem {
     const int fd =
         ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
-      if (errno == EEXIST) {
-        throw JobError("cannot create '" + path +
-                       "': a file of that name appeared after the job had deleted the old one");
-      }
+      if (errno == EEXIST) ThrowOutputExists(path);
       ThrowFileError("create", path);
     }
     return std::make_unique<WindowsWritableFile>(path, fd);

@@ -14,4 +14,9 @@ void ThrowFileError(const std::string& action, const std::string& path) {
   ThrowFileError(action, path, errno);
 }
 
+void ThrowOutputExists(const std::string& path) {
+  throw JobError("cannot create '" + path +
+                 "': a file of that name appeared after the job had deleted the old one");
+}
+
 }  // namespace corvane

@@ -17,4 +17,8 @@ class JobError : public std::runtime_error {
 // Same, for an explicit errno value.
 [[noreturn]] void ThrowFileError(const std::string& action, const std::string& path, int error);
 
+// The failure of creating a job file that is there although the job deleted it just
+// before: someone else put a file or a link there in the meantime.
+[[noreturn]] void ThrowOutputExists(const std::string& path);
+
 }  // namespace corvane

@@ -18,7 +18,7 @@
 namespace corvane {
 namespace {
 
-using testing::Printable;
+using test_support::Printable;
 
 class RecordingWriter : public RecordWriter {
  public:
@@ -79,10 +79,10 @@ class ProcessBatchTest : public ::testing::Test {
   // The log without the job's header, which this test never writes.
   std::string LogText() {
     log_.Close();
-    return testing::ReadFile(LogPath());
+    return test_support::ReadFile(LogPath());
   }
 
-  testing::TempFolder folder_;
+  test_support::TempFolder folder_;
   FixedLocale locale_;
   JobLog log_;
   RecordingWriter writer_;

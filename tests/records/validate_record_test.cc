@@ -15,7 +15,7 @@ namespace corvane {
 namespace {
 
 using R = RejectionRule;
-using testing::Printable;
+using test_support::Printable;
 
 struct Case {
   std::string line;
@@ -98,7 +98,7 @@ TEST(RejectionMessageTest, ExactTexts) {
 }
 
 TEST(ValidateRecordTest, WritesOneEntryPerRejectionAndNothingOnAcceptance) {
-  testing::TempFolder folder;
+  test_support::TempFolder folder;
   FixedLocale locale;
   JobLog log(locale);
   const std::string path = folder / "ERRORS.LOG";
@@ -111,7 +111,7 @@ TEST(ValidateRecordTest, WritesOneEntryPerRejectionAndNothingOnAcceptance) {
   EXPECT_FALSE(ValidateRecord("", false, 1001, log));
   log.Close();
 
-  EXPECT_EQ(testing::ReadFile(path),
+  EXPECT_EQ(test_support::ReadFile(path),
             "Record 2: Barcode field is non-numeric. Record omitted from output file.\r\n"
             "\"12a;Tea\"\r\n"
             "\r\n"

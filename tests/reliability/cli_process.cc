@@ -33,7 +33,7 @@ void CloseInheritedDescriptors() {
 // corvane-cli copied once into a scratch folder that every user may enter: the child
 // that runs as kUnprivilegedId executes this copy.
 const std::string& UnprivilegedProgram() {
-  static const testing::TempFolder folder;
+  static const test_support::TempFolder folder;
   static const std::string program = [] {
     const std::string copy = folder / "corvane-cli";
     std::filesystem::copy_file(CORVANE_CLI, copy);
@@ -147,8 +147,8 @@ CliResult CliProcess::Wait() {
   CliResult result;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = testing::ReadFile(capture_ / "stdout");
-  result.err = testing::ReadFile(capture_ / "stderr");
+  result.out = test_support::ReadFile(capture_ / "stdout");
+  result.err = test_support::ReadFile(capture_ / "stderr");
   return result;
 }
 

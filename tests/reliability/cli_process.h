@@ -54,7 +54,7 @@ class CliProcess {
   CliResult Wait();
 
  private:
-  testing::TempFolder capture_;
+  test_support::TempFolder capture_;
   pid_t pid_ = -1;
 };
 

@@ -18,9 +18,9 @@
 namespace corvane::reliability {
 namespace {
 
-using testing::ReadFile;
-using testing::TempFolder;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
 
 const std::string kPrevious = "previous database\r";
 const std::string kRecords = "12;Tea\r\n4294967297;Milk;Dairy\r\n";

@@ -9,7 +9,7 @@
 
 #include "program/job/window_operations.h"
 
-namespace corvane::testing {
+namespace corvane::test_support {
 
 class ScriptedWindow : public FormView {
  public:
@@ -65,4 +65,4 @@ class ScriptedWindow : public FormView {
   std::function<void(int)> on_yield;
 };
 
-}  // namespace corvane::testing
+}  // namespace corvane::test_support

@@ -8,14 +8,14 @@
 
 #include "program/platform/file_system.h"
 #include "program/platform/job_error.h"
-#include "tests/database/test_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
-using database_testing::ReadWholeFile;
-using database_testing::TestFolder;
-using database_testing::WriteWholeFile;
+using test_support::ReadFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
 
 // Bytes that differ from chunk to chunk, so that a chunk copied twice, dropped or out
 // of order shows.
@@ -31,7 +31,7 @@ std::string PatternBytes(std::size_t size, std::uint32_t seed) {
 
 class ConcatenateFilesTest : public ::testing::TestWithParam<CopyMethod> {
  protected:
-  TestFolder folder_;
+  TempFolder folder_;
 };
 
 TEST_P(ConcatenateFilesTest, JoinsSourcesOfOneAndMoreChunks) {
@@ -40,46 +40,45 @@ TEST_P(ConcatenateFilesTest, JoinsSourcesOfOneAndMoreChunks) {
   std::string expected;
   for (const std::size_t size : kSizes) {
     const std::string bytes = PatternBytes(size, static_cast<std::uint32_t>(sources.size() + 1));
-    sources.push_back(folder_.Path("source" + std::to_string(sources.size())));
-    WriteWholeFile(sources.back(), bytes);
+    sources.push_back(folder_ / ("source" + std::to_string(sources.size())));
+    WriteFile(sources.back(), bytes);
     expected += bytes;
   }
-  const std::string output = folder_.Path("joined");
+  const std::string output = folder_ / "joined";
   SystemFileSystem().Concatenate(output, sources, GetParam());
-  const std::string joined = ReadWholeFile(output);
+  const std::string joined = ReadFile(output);
   ASSERT_EQ(joined.size(), expected.size());
   EXPECT_TRUE(joined == expected);
   // The sources stay as they were.
-  EXPECT_EQ(ReadWholeFile(sources[3]).size(), kCopyChunkSize + 1);
+  EXPECT_EQ(ReadFile(sources[3]).size(), kCopyChunkSize + 1);
 }
 
 // The output is created as a new file only: one that is there (the job deleted it
 // before, so someone else put it there) fails, and is left as it was.
 TEST_P(ConcatenateFilesTest, ExistingOutputIsRefusedAndKept) {
-  const std::string output = folder_.Path("joined");
-  WriteWholeFile(folder_.Path("source"), "new");
-  WriteWholeFile(output, "planted");
+  const std::string output = folder_ / "joined";
+  WriteFile(folder_ / "source", "new");
+  WriteFile(output, "planted");
   try {
-    SystemFileSystem().Concatenate(output, {folder_.Path("source")}, GetParam());
+    SystemFileSystem().Concatenate(output, {folder_ / "source"}, GetParam());
     FAIL() << "an existing output was written";
   } catch (const JobError& error) {
     EXPECT_NE(std::string(error.what()).find("'" + output + "'"), std::string::npos)
         << error.what();
   }
-  EXPECT_EQ(ReadWholeFile(output), "planted");
+  EXPECT_EQ(ReadFile(output), "planted");
 }
 
 TEST_P(ConcatenateFilesTest, NoSourcesGiveAnEmptyFile) {
-  SystemFileSystem().Concatenate(folder_.Path("joined"), {}, GetParam());
-  EXPECT_EQ(ReadWholeFile(folder_.Path("joined")), "");
+  SystemFileSystem().Concatenate(folder_ / "joined", {}, GetParam());
+  EXPECT_EQ(ReadFile(folder_ / "joined"), "");
 }
 
 TEST_P(ConcatenateFilesTest, MissingSourceIsNamed) {
-  WriteWholeFile(folder_.Path("first"), "abc");
-  const std::string missing = folder_.Path("missing");
+  WriteFile(folder_ / "first", "abc");
+  const std::string missing = folder_ / "missing";
   try {
-    SystemFileSystem().Concatenate(folder_.Path("joined"), {folder_.Path("first"), missing},
-                                   GetParam());
+    SystemFileSystem().Concatenate(folder_ / "joined", {folder_ / "first", missing}, GetParam());
     FAIL() << "no failure";
   } catch (const JobError& error) {
     EXPECT_NE(std::string(error.what()).find("'" + missing + "'"), std::string::npos)
