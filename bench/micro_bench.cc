@@ -170,17 +170,9 @@ class DiscardingWriter : public RecordWriter {
   std::size_t written_ = 0;
 };
 
-class StubWindow : public WindowOperations {
+class StubWindow : public QuietFormView {
  public:
   void SetStatusText(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
-  void SetProgressMaximum(std::int64_t) override {}
-  void SetProgressValue(std::int64_t) override {}
-  std::int64_t ProgressMaximum() const override { return 0; }
-  void ProcessPendingEvents() override {}
-  void Repaint() override {}
-  bool Version3Option() const override { return true; }
-  bool EncryptOption() const override { return false; }
-  void ShowMessage(const std::string&, MessageIcon) override {}
 };
 
 // The UTF-8 form of a Windows-1252 line, for the bytes the word lists use.

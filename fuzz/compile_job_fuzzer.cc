@@ -23,32 +23,6 @@ namespace {
 
 using corvane::DecodeInt32;
 
-// The job's window: version option only, nothing shown.
-class QuietView : public corvane::FormView {
- public:
-  explicit QuietView(bool version3) : version3_(version3) {}
-  void SetStatusText(const std::string&) override {}
-  void SetProgressMaximum(std::int64_t maximum) override { maximum_ = maximum; }
-  void SetProgressValue(std::int64_t) override {}
-  std::int64_t ProgressMaximum() const override { return maximum_; }
-  void ProcessPendingEvents() override {}
-  void Repaint() override {}
-  bool Version3Option() const override { return version3_; }
-  bool EncryptOption() const override { return false; }
-  void ShowMessage(const std::string&, corvane::MessageIcon) override {}
-  void SetProcessCaption(const std::string&) override {}
-  void SetVersion3Option(bool checked) override { version3_ = checked; }
-  void SetJobControlsEnabled(bool) override {}
-  void SetBusyPointer(bool) override {}
-  void FocusProcessButton() override {}
-  std::string SelectDatabaseFile() override { return std::string(); }
-  bool StartLogViewer(const std::string&) override { return false; }
-
- private:
-  bool version3_;
-  std::int64_t maximum_ = 0;
-};
-
 [[noreturn]] void Fail(const char* rule, const std::string& detail) {
   std::fprintf(stderr, "layout rule broken: %s %s\n", rule, detail.c_str());
   std::fflush(stderr);
@@ -173,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // One window for all runs, as in the program, which runs job after job in one form:
   // the Process click resets the error count and runs the job on CommandFile.
-  static QuietView view(true);
+  static corvane::QuietFormView view;
   static corvane::FixedLocale locale;
   static corvane::MainForm form(view, locale, files);
   view.SetVersion3Option(version3);

@@ -186,6 +186,7 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   }
   if (version3) {
     view_.SetStatusText("Processing: finalizing files.");
+    view_.FinishingStarted();
     view_.ProcessPendingEvents();
     view_.Repaint();
   }
