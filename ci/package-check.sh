@@ -56,12 +56,15 @@ for deb in "${debs[@]}"; do
 done
 
 echo "== lintian"
-# Errors and warnings fail; overridden tags are shown with the package's reasons.
-if lintian --fail-on error,warning --display-info --show-overrides "${debs[@]}"; then
-  pass "lintian: no unexplained error or warning"
+# Errors and warnings fail. The overridden tags are listed with the packages' reasons
+# in a second run, since --show-overrides lets them count for --fail-on.
+if lintian --fail-on error,warning --display-info "${debs[@]}"; then
+  pass "lintian: no error or warning that is not overridden"
 else
   fail "lintian"
 fi
+echo "  overridden:"
+lintian --show-overrides "${debs[@]}" 2>/dev/null | grep -E '^[NO]:' | sed 's/^/    /' || true
 
 echo "== install"
 # Manual pages are missing where dpkg is told to leave them out (container images).
@@ -182,8 +185,6 @@ fi
 echo "== remove"
 apt-get remove -y -qq "${packages[@]}" >/dev/null
 for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  case "$status" in "" | *not-installed) ;; *) fail "$package is still known to dpkg: $status" ;; esac
   left=0
   while read -r path; do
     [ -e "$path" ] || [ -L "$path" ] || continue
@@ -199,11 +200,26 @@ for package in "${packages[@]}"; do
     fail "$package left $path behind"
     left=$((left + 1))
   done <"$work/$package.files"
-  if [ $left -eq 0 ]; then pass "$package removed without a trace"; fi
+  if [ $left -eq 0 ]; then pass "$package removed: none of its files is left"; fi
 done
 if ldconfig -p | grep -q liblockweave; then
   fail "the linker's cache still lists liblockweave"
 fi
+# A package with a postrm (liblockweave1's ldconfig call) stays known to dpkg as
+# "config-files" until it is purged; the purge must leave nothing known.
+apt-get purge -y -qq "${packages[@]}" >/dev/null
+known=0
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  case "$status" in
+    "" | *not-installed) ;;
+    *)
+      fail "$package is still known to dpkg after the purge: $status"
+      known=$((known + 1))
+      ;;
+  esac
+done
+if [ $known -eq 0 ]; then pass "purged: dpkg knows none of the packages"; fi
 
 if ((failures > 0)); then
   echo "package-check: ${failures} check(s) failed" >&2
