@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds Lockweave.dll, the core libraries and corvane-cli for 32-bit Windows with
-# MinGW-w64, then checks the DLL's exports, calling convention, version and imports.
+# MinGW-w64, then checks the DLL's exports, calling convention, version and imports, and the
+# program's imports and icon.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -116,6 +117,11 @@ if ninja -C "${build}" -j "${jobs}" "${program_targets[@]}"; then
   if [[ -f "${cli}" ]]; then
     echo "== checks of ${cli}"
     check_imports "${cli}"
+    if "${windres}" -i "${cli}" -O rc | grep -q 'RT_GROUP_ICON'; then
+      pass "corvane-cli.exe carries the program's icon"
+    else
+      fail "corvane-cli.exe has no icon resource"
+    fi
   fi
 else
   fail "building ${program_targets[*]} for Windows"

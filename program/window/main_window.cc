@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -50,6 +51,15 @@ QFont WindowFont() {
   return font;
 }
 
+// The program's icon in every size it is drawn in, so that no size is scaled from another.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/corvane/corvane-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
 }  // namespace
 
 int TwipsToPixels(int twips, int dpi) {
@@ -72,6 +82,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::CreateControls() {
   setObjectName(QStringLiteral("frmMain"));
   setFont(WindowFont());
+  setWindowIcon(ProgramIcon());
   const int dpi_x = logicalDpiX();
   const int dpi_y = logicalDpiY();
   // The design sizes suit Tahoma; with a wider fallback font a check box whose caption
