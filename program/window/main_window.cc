@@ -26,14 +26,6 @@
 namespace corvane {
 namespace {
 
-// Design sizes in twips.
-constexpr int kClientWidth = 5445;
-constexpr int kClientHeight = 2820;
-
-struct TwipRect {
-  int left, top, width, height;
-};
-
 QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text); }
 
 // Tahoma where it is installed, otherwise the desktop's sans-serif; 8.25 pt either way.
@@ -62,16 +54,6 @@ QIcon ProgramIcon() {
 
 }  // namespace
 
-int TwipsToPixels(int twips, int dpi) {
-  return static_cast<int>((static_cast<std::int64_t>(twips) * dpi + 720) / 1440);
-}
-
-int ProgressShift(std::int64_t maximum) {
-  int shift = 0;
-  while ((maximum >> shift) > INT_MAX) ++shift;
-  return shift;
-}
-
 MainWindow::MainWindow(std::unique_ptr<Locale> locale, QWidget* parent)
     : QWidget(parent), locale_(std::move(locale)), form_(*this, *locale_) {
   CreateControls();
@@ -97,7 +79,7 @@ void MainWindow::CreateControls() {
     }
     widget->setGeometry(rect);
   };
-  setFixedSize(TwipsToPixels(kClientWidth, dpi_x), TwipsToPixels(kClientHeight, dpi_y));
+  setFixedSize(TwipsToPixels(kClientWidthTwips, dpi_x), TwipsToPixels(kClientHeightTwips, dpi_y));
 
   Picture1_ = new QWidget(this);
   Picture1_->setObjectName(QStringLiteral("Picture1"));

@@ -48,6 +48,25 @@ TEST(CommandLineTest, JoinsArgumentsWithSingleSpaces) {
   EXPECT_EQ(JoinArguments(1, argv), "");
 }
 
+TEST(CommandLineTest, WindowsCommandLineLosesTheProgramName) {
+  const struct {
+    const char* command_line;
+    const char* rest;
+  } cases[] = {
+      {"\"C:\\Program Files\\Corvane\\corvane.exe\" C:\\db.txt /3", " C:\\db.txt /3"},
+      {"\"C:\\Program Files\\Corvane\\corvane.exe\"\"C:\\My Data\\db.txt\"",
+       "\"C:\\My Data\\db.txt\""},
+      {"corvane.exe \"C:\\My Data\\db.txt\" /n", " \"C:\\My Data\\db.txt\" /n"},
+      {"corvane.exe\t-3", "\t-3"},
+      {"corvane.exe", ""},
+      {"\"corvane.exe", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CommandTextAfterProgramName(c.command_line), c.rest) << c.command_line;
+  }
+}
+
 TEST(CommandLineTest, CaptionCarriesTitleAndVersion) {
   EXPECT_EQ(WindowCaption(), "Corvane Diru 2.2.0");
 }
