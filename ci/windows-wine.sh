@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds corvane.exe, corvane-cli.exe and Lockweave.dll for 64-bit Windows with MinGW-w64
 # and runs them under wine64 on a virtual X server (Xvfb with openbox):
+#   - the toolkit-free unit tests, built for Windows with GoogleTest from Debian's
+#     sources, pass;
 #   - corvane-cli.exe compiles a set of fixtures to the same BARCODES.DAT and ERRORS.LOG
 #     (time stamps and the path masked) as the Linux build, with the same exit status;
 #   - corvane.exe opens its window and closes on Alt+X; compiles a file given on its
@@ -69,6 +71,18 @@ status_of() {
 }
 
 mask_log() { sed -E 's/^File: .*/File: PATH/; s/ at .*\.\r$/ at TIME.\r/' "$1"; }
+
+echo "== unit tests (platform, database, records, job) under wine"
+tests_build="${build}-tests"
+cmake -S "${root}" -B "${tests_build}" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="${root}/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_WINDOW=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+ninja -C "${tests_build}" -j "${jobs}"
+if ctest --test-dir "${tests_build}" --output-on-failure; then
+  pass "the unit tests pass under wine"
+else
+  fail "unit tests under wine"
+fi
 
 echo "== corvane-cli.exe against the Linux build"
 make_fixtures() {

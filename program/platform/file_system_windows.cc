@@ -152,7 +152,19 @@ class WindowsFileSystem final : public FileSystem {
  public:
   std::unique_ptr<SequentialFile> OpenInput(const std::string& path) override {
     const int fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
-    if (fd < 0) ThrowFileError("open", path);
+    if (fd < 0) {
+      // The runtime refuses a folder with EACCES; say what it is, as POSIX systems do.
+      const int error = errno;
+      // The runtime's stat takes no trailing separator.
+      std::string folder = path;
+      while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+      struct _stati64 what;
+      if (::_stati64(folder.c_str(), &what) == 0 && (what.st_mode & _S_IFMT) == _S_IFDIR) {
+        ThrowFileError("open", path, EISDIR);
+      }
+      ThrowFileError("open", path, error);
+    }
     struct _stati64 info;
     if (::_fstati64(fd, &info) != 0) {
       const int error = errno;

@@ -170,7 +170,7 @@ TEST_F(CompileJobTest, FolderAsInputFails) {
   EXPECT_FALSE(form.RunCompileJob(dir.folder()));
   EXPECT_EQ(form.last_outcome(), JobOutcome::kFailed);
   ASSERT_EQ(window.messages.size(), 1u);
-  EXPECT_NE(window.messages[0].find("Is a directory"), std::string::npos);
+  EXPECT_NE(window.messages[0].find("Is a directory"), std::string::npos) << window.messages[0];
 }
 
 TEST_F(CompileJobTest, ProgressCountsBlocksOf128Bytes) {
@@ -294,11 +294,13 @@ TEST_F(ProcessClickTest, ViewLogLooksInTheProgramFolderBeforeAnyJob) {
   EXPECT_EQ(window.messages, (std::vector<std::string>{"Log file not found.  "}));
   WriteFile(dir / "ERRORS.LOG", "x");
   form.cmdViewLog_Click("/elsewhere/");
-  EXPECT_EQ(window.viewed, (std::vector<std::string>{dir / "ERRORS.LOG"}));
+  // The folder and the name are joined as they are, on every system.
+  const std::string log_path = dir.folder() + "ERRORS.LOG";
+  EXPECT_EQ(window.viewed, (std::vector<std::string>{log_path}));
   window.viewer_starts = false;
   form.cmdViewLog_Click("/elsewhere/");
   ASSERT_EQ(window.messages.size(), 2u);
-  EXPECT_NE(window.messages[1].find(dir / "ERRORS.LOG"), std::string::npos);
+  EXPECT_NE(window.messages[1].find(log_path), std::string::npos);
 }
 
 TEST_F(ProcessClickTest, CommandLineSetsPathAndVersion) {

@@ -3,8 +3,8 @@
 #include "program/platform/file_system.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -133,7 +133,9 @@ TEST(SystemFileSystemTest, CreateNeverFollowsALink) {
   test_support::TempFolder folder;
   const std::string target = folder / "elsewhere";
   const std::string link = folder / "$$$4.tmp";
-  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  std::error_code refused;
+  std::filesystem::create_symlink(target, link, refused);
+  if (refused) GTEST_SKIP() << "this system makes no link here: " << refused.message();
   EXPECT_THROW(SystemFileSystem().CreateOutput(link), JobError);
   EXPECT_FALSE(SystemFileSystem().Exists(target));
   test_support::WriteFile(target, "other file");
