@@ -210,8 +210,9 @@ echo "== packages and installer"
 (cd "${build}" && cpack -G "ZIP;NSIS" >/dev/null)
 zip_file="$(ls "${build}"/corvane-*-win64.zip 2>/dev/null | head -n 1)"
 installer="$(ls "${build}"/corvane-*-win64.exe 2>/dev/null | head -n 1)"
-if [[ -n "${zip_file}" ]] && unzip -l "${zip_file}" | grep -q 'corvane-cli.exe' &&
-  unzip -l "${zip_file}" | grep -q 'Lockweave.dll' && unzip -l "${zip_file}" | grep -q 'corvane.exe'; then
+zip_list="$([[ -n "${zip_file}" ]] && unzip -l "${zip_file}" || true)"
+if grep -q 'bin/corvane-cli.exe' <<<"${zip_list}" && grep -q 'bin/Lockweave.dll' <<<"${zip_list}" &&
+  grep -q 'bin/corvane.exe' <<<"${zip_list}" && grep -q 'README.md' <<<"${zip_list}"; then
   pass "$(basename "${zip_file}") holds both programs and the DLL"
 else
   fail "no complete win64 zip"
