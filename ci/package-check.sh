@@ -207,7 +207,8 @@ if ldconfig -p | grep -q liblockweave; then
 fi
 # A package with a postrm (liblockweave1's ldconfig call) stays known to dpkg as
 # "config-files" until it is purged; the purge must leave nothing known.
-apt-get purge -y -qq "${packages[@]}" >/dev/null
+# dpkg, not apt: apt no longer finds the packages that left nothing behind.
+dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
 known=0
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
