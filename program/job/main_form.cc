@@ -145,7 +145,9 @@ void MainForm::cmdProcess_Click() {
 
 void MainForm::CommonEnding() {
   view_.SetProcessCaption(kProcessCaption);
-  view_.SetJobControlsEnabled(true);
+  // After a cancel the job may still be finishing its batch below this call: the
+  // options and Exit come back only once it has returned.
+  if (!job_active_) view_.SetJobControlsEnabled(true);
   view_.SetBusyPointer(false);
   view_.SetProgressValue(0);
   state_.CommandFile.clear();
@@ -207,6 +209,8 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   state_.JobRunning = true;
   completed = false;
   state_.WorkFolder = WorkFolderOf(path);
+  state_.Options.version3 = view_.Version3Option();
+  state_.Options.encrypt = view_.EncryptOption();
   DeleteTempFiles();
   OpenJobFiles(path);
   view_.SetStatusText("Processing: 0 errors.");
@@ -214,7 +218,7 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   view_.ProcessPendingEvents();
 
   BatchContext context{view_, log_, *database_, locale_};
-  const bool version3 = view_.Version3Option();
+  const bool version3 = state_.Options.version3;
   int first_slot = 1;
   if (version3) {
     state_.RecordCount = 0;
@@ -260,9 +264,9 @@ void MainForm::OpenJobFiles(const std::string& path) {
   input_at_eof_ = false;
 
   log_.Create(state_.WorkFolder + kLogFileName);
-  const bool version3 = view_.Version3Option();
-  log_.WriteHeader(path, version3, view_.EncryptOption());
-  database_ = CreateDatabaseBuilder(version3, state_.WorkFolder, &state_.RecordCount);
+  log_.WriteHeader(path, state_.Options.version3, state_.Options.encrypt);
+  database_ =
+      CreateDatabaseBuilder(state_.Options.version3, state_.WorkFolder, &state_.RecordCount);
 }
 
 void MainForm::DeleteTempFiles() {

@@ -53,6 +53,7 @@ class MainForm {
   // Runs one job over path; true when it completed.
   bool RunCompileJob(const std::string& path);
   void DeleteTempFiles();
+  // REQUIRES: state().Options holds the job's options.
   void OpenJobFiles(const std::string& path);
 
   // True while RunCompileJob is on the stack (also after a cancel, until it returns).

@@ -20,8 +20,7 @@ bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
 
     ++state.RecordCount;
     RecordLayout layout;
-    if (!ValidateRecord(line, context.window.Version3Option(), state.RecordCount, context.log,
-                        &layout)) {
+    if (!ValidateRecord(line, state.Options.version3, state.RecordCount, context.log, &layout)) {
       ++state.ErrorCount;
       context.window.SetStatusText(
           "Processing: " + FormatCount(state.ErrorCount, context.locale.ThousandsSeparator()) +

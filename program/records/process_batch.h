@@ -23,7 +23,8 @@ struct BatchContext {
 class BatchProcessor {
  public:
   // Processes state.BatchLines slots 1..upper_bound in order: a UTF-8 line becomes
-  // Windows-1252 in its slot, then every line is counted and validated; a rejected
+  // Windows-1252 in its slot, then every line is counted and validated (by the rules
+  // of state.Options.version3); a rejected
   // one is shown on the status line and emptied, an accepted one cleaned up,
   // normalised, ended with a CR and written (its slot keeps the record written).
   // Returns false, changing nothing, for an empty batch (upper bound 0); true

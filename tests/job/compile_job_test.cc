@@ -289,6 +289,53 @@ TEST_F(ProcessClickTest, CancelShowsCanceledAndIgnoresAStartUntilTheJobReturns) 
   EXPECT_EQ(log().find("Job canceled"), log().rfind("Job canceled"));
 }
 
+// Lines that only a version 1 job accepts, then one that both accept.
+std::string Version1OnlyLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "abc;Soup\r\n";
+  return text + "12;Tea\r\n";
+}
+
+TEST_F(ProcessClickTest, OptionsReadAtTheStartHoldForTheWholeJob) {
+  WriteFile(input(), Version1OnlyLines(50));
+  form.state().CommandFile = input();
+  window.on_yield = [&](int n) {
+    if (n == 1) window.version3 = false;  // the check box cleared while the job runs
+  };
+  form.cmdProcess_Click();
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kCompleted);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(database().size(), 72u);  // version 3, the one numeric record
+  EXPECT_EQ(window.status, "51 records processed; 50 errors. ");
+  EXPECT_EQ(log().rfind(Header(input(), '3'), 0), 0u);
+}
+
+TEST_F(ProcessClickTest, CancelLeavesTheOptionsLockedUntilTheJobReturns) {
+  WriteFile(input(), Version1OnlyLines(50));
+  form.state().CommandFile = input();
+  std::vector<bool> enabled_after_cancel;
+  window.on_yield = [&](int n) {
+    if (n == 2) {
+      form.cmdProcess_Click();  // Cancel at the first rejection
+      window.version3 = false;
+    }
+    if (n > 2) enabled_after_cancel.push_back(window.controls_enabled);
+  };
+  form.cmdProcess_Click();
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kCancelled);
+  EXPECT_TRUE(window.messages.empty()) << window.messages.front();
+  // The rest of the batch (49 rejections) and the yield after it.
+  EXPECT_EQ(enabled_after_cancel, std::vector<bool>(50, false));
+  EXPECT_TRUE(window.controls_enabled);
+  const std::string written = log();
+  std::size_t entries = 0;
+  for (std::size_t at = written.find(kNonNumeric); at != std::string::npos;
+       at = written.find(kNonNumeric, at + 1)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 50u);
+}
+
 TEST_F(ProcessClickTest, ViewLogLooksInTheProgramFolderBeforeAnyJob) {
   form.cmdViewLog_Click(dir.folder());
   EXPECT_EQ(window.messages, (std::vector<std::string>{"Log file not found.  "}));

@@ -110,6 +110,7 @@ class MainWindowTest : public QObject {
   void completedJobShowsResult();
   void controlsDuringJob();
   void cancelDuringBatch();
+  void optionsStayLockedUntilTheCancelledJobReturns();
   void cancelledDialogLeavesStatus();
   void viewLog_data();
   void viewLog();
@@ -328,7 +329,8 @@ void MainWindowTest::cancelDuringBatch() {
 
   QCOMPARE(caption_after_cancel, QString("&Process Database..."));
   QCOMPARE(bar_after_cancel, 0);
-  QVERIFY(exit_enabled_after_cancel);
+  // Exit stays disabled while the cancelled job finishes its batch.
+  QVERIFY(!exit_enabled_after_cancel);
   QVERIFY(job_active_after_cancel);
   QCOMPARE(window.Status(), QString("Canceled."));
   QCOMPARE(window.form().last_outcome(), JobOutcome::kCancelled);
@@ -346,6 +348,45 @@ void MainWindowTest::cancelDuringBatch() {
   QVERIFY(log.contains("Record 1,024: "));
   QVERIFY(!log.contains("Record 1,025: "));
   QVERIFY(!log.contains("Job completed"));
+}
+
+// After a Cancel the job still finishes its batch under the rules it started with: the
+// options and Exit stay disabled until it has returned, and a change of the version
+// check box in the meantime changes nothing for the job.
+void MainWindowTest::optionsStayLockedUntilTheCancelledJobReturns() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("db.txt");
+  QByteArray text;
+  for (int i = 0; i < 2000; ++i) text += "abc;Soup\r\n";  // non-numeric for version 3
+  WriteFile(path, text);
+  TestWindow window;
+  window.Form_Load("");
+  window.dialog_answer = Native(path);
+  auto* version = window.findChild<QCheckBox*>("chkVer2");
+  QStringList enabled_after_cancel;
+  window.on_yield = [&](int yield) {
+    if (yield == 5) window.PostClick("cmdProcess");
+    if (yield == 7) {
+      for (const char* name : {"cmdExit", "cmdViewLog", "chkVer2", "fraOptions"}) {
+        if (window.findChild<QWidget*>(name)->isEnabled()) enabled_after_cancel << name;
+      }
+      QTest::mouseClick(version, Qt::LeftButton);  // refused: the box is disabled
+      if (!version->isChecked()) enabled_after_cancel << "chkVer2 (clicked)";
+      version->setChecked(false);  // a change the job must not follow
+    }
+  };
+
+  window.Button("cmdProcess")->click();
+
+  QCOMPARE(enabled_after_cancel, QStringList());
+  QCOMPARE(window.form().last_outcome(), JobOutcome::kCancelled);
+  QCOMPARE(window.Status(), QString("Canceled."));
+  QVERIFY(window.messages.empty());
+  const QByteArray log = ReadFile(dir.filePath("ERRORS.LOG"));
+  QCOMPARE(log.count("Barcode field is non-numeric."), 1024);
+  for (const char* name : {"cmdExit", "cmdViewLog", "chkVer2", "fraOptions"}) {
+    QVERIFY2(window.findChild<QWidget*>(name)->isEnabled(), name);
+  }
 }
 
 void MainWindowTest::cancelledDialogLeavesStatus() {
