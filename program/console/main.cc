@@ -43,8 +43,8 @@ constexpr char kUsage[] =
     "Switches may be written in either case and run together (-3/n).\n"
     "Ctrl-C cancels the job; the previous BARCODES.DAT then stays as it was.\n"
     "\n"
-    "Exit status: 0 completed, 1 failed, 2 not completed (cancelled, or an empty\n"
-    "input for a version 3 database), 64 usage error.\n";
+    "Exit status: 0 completed, 1 failed, 2 not completed (cancelled, or no record\n"
+    "accepted: the file is empty or every line was rejected), 64 usage error.\n";
 
 extern "C" void OnInterrupt(int) {
   corvane::ConsoleView::RequestCancel();
@@ -96,11 +96,8 @@ int main(int argc, char** argv) {
       return kExitCompleted;
     case corvane::JobOutcome::kFailed:
       return kExitFailed;
-    case corvane::JobOutcome::kEmptyInput:
-      std::fprintf(stderr, "%s '%s' holds no lines; %s%s was left as it was.\n", status.c_str(),
-                   command.path.c_str(), folder.c_str(), corvane::kDatabaseFileName);
-      return kExitNotCompleted;
     default:
+      // Cancelled, or no record accepted: the status says which.
       std::fprintf(stderr, "%s %s%s was left as it was.\nLog: %s%s\n", status.c_str(),
                    folder.c_str(), corvane::kDatabaseFileName, folder.c_str(),
                    corvane::kLogFileName);

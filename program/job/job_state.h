@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "program/records/rejected_lines.h"
+
 namespace corvane {
 
 inline constexpr int kBatchCapacity = 1024;
@@ -56,6 +58,8 @@ struct JobState {
   // reject more lines than the window's original 16-bit counter held.
   std::int64_t RecordCount = 0;
   std::int64_t ErrorCount = 0;
+  // The lines rejected while no record has been accepted yet.
+  RejectedLineTally RejectedLines;
 };
 
 }  // namespace corvane

@@ -82,6 +82,23 @@ const char* JobFileNamedBy(const std::string& path, const std::string& work_fold
 
 }  // namespace
 
+std::string NoRecordAcceptedText(std::int64_t lines, std::int64_t errors, LikelyCause cause,
+                                 const std::string& separator) {
+  constexpr char kNoRecord[] = "No record was accepted";
+  if (lines == 0) return std::string(kNoRecord) + ": the file is empty.";
+  switch (cause) {
+    case LikelyCause::kUtf16:
+      return std::string(kNoRecord) + ": UTF-16 text without a byte-order mark.";
+    case LikelyCause::kTabs:
+      return std::string(kNoRecord) + ": fields separated by tabs, not \";\".";
+    case LikelyCause::kCommas:
+      return std::string(kNoRecord) + ": fields separated by commas, not \";\".";
+    case LikelyCause::kNone:
+      break;
+  }
+  return std::string(kNoRecord) + "; " + FormatCount(errors, separator) + " errors.";
+}
+
 std::string WorkFolderOf(const std::string& path) {
   for (std::size_t i = path.size(); i > 0; --i) {
     if (IsPathSeparator(path[i - 1])) return path.substr(0, i);
@@ -136,6 +153,8 @@ void MainForm::cmdProcess_Click() {
       std::string separator = locale_.ThousandsSeparator();
       view_.SetStatusText(FormatCount(state_.RecordCount, separator) + " records processed; " +
                           FormatCount(state_.ErrorCount, separator) + " errors. ");
+    } else if (last_outcome_ == JobOutcome::kNoRecordAccepted) {
+      view_.SetStatusText(no_record_text_);
     } else {
       view_.SetStatusText("Canceled.");
     }
@@ -172,6 +191,7 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   bool failed = false;
   job_active_ = true;
   last_error_.clear();
+  no_record_text_.clear();
   last_outcome_ = JobOutcome::kCancelled;
   if (const char* own = JobFileNamedBy(path, WorkFolderOf(path)); own != nullptr) {
     // Not even the clean-up may run: it would delete a temporary file given as input.
@@ -211,6 +231,7 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   state_.WorkFolder = WorkFolderOf(path);
   state_.Options.version3 = view_.Version3Option();
   state_.Options.encrypt = view_.EncryptOption();
+  state_.RejectedLines.Reset();
   DeleteTempFiles();
   OpenJobFiles(path);
   view_.SetStatusText("Processing: 0 errors.");
@@ -230,15 +251,22 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   for (;;) {
     FillBatch(first_slot);
     first_slot = 1;
-    if (!batch_processor_.ProcessBatch(state_, context)) {
-      last_outcome_ = JobOutcome::kEmptyInput;
-      return;
-    }
+    // Only the first batch of an empty input (version 3) is empty.
+    if (!batch_processor_.ProcessBatch(state_, context)) break;
     view_.SetProgressValue(read_position_ / kProgressBlock);
     view_.ProcessPendingEvents();
     view_.Repaint();
     if (!state_.JobRunning) return;
     if (AtEnd()) break;
+  }
+  // A database without a record would leave the device knowing no barcode at all: the
+  // previous one stays, and the user learns why.
+  if (state_.RecordCount == state_.ErrorCount) {
+    last_outcome_ = JobOutcome::kNoRecordAccepted;
+    no_record_text_ =
+        NoRecordAcceptedText(state_.RecordCount, state_.ErrorCount, state_.RejectedLines.Cause(),
+                             locale_.ThousandsSeparator());
+    return;
   }
   if (version3) {
     view_.SetStatusText("Processing: finalizing files.");

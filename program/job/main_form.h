@@ -3,6 +3,7 @@
 // console program are two views of this object.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "program/job/job_state.h"
 #include "program/job/locale_format.h"
 #include "program/records/process_batch.h"
+#include "program/records/rejected_lines.h"
 #include "program/window/window_operations.h"
 
 namespace corvane {
@@ -27,7 +29,14 @@ inline constexpr char kNoViewerMessage[] = "No program could be started to show 
 // The folder part of path, up to and including its last separator, or empty.
 std::string WorkFolderOf(const std::string& path);
 
-enum class JobOutcome { kNone, kCompleted, kCancelled, kEmptyInput, kFailed };
+// How the last job ended. kNoRecordAccepted: every line was rejected, or there was
+// none; the previous database stays, as after a cancel.
+enum class JobOutcome { kNone, kCompleted, kCancelled, kNoRecordAccepted, kFailed };
+
+// The status text of a job that accepted no record, beginning "No record was accepted"
+// and naming the likely cause where the rejected lines show one.
+std::string NoRecordAcceptedText(std::int64_t lines, std::int64_t errors, LikelyCause cause,
+                                 const std::string& separator);
 
 class MainForm {
  public:
@@ -61,6 +70,8 @@ class MainForm {
   JobOutcome last_outcome() const { return last_outcome_; }
   // The description of the last failure (without "Error: ").
   const std::string& last_error() const { return last_error_; }
+  // The status text of the last job when it accepted no record; empty otherwise.
+  const std::string& no_record_text() const { return no_record_text_; }
 
  private:
   void CommonEnding();
@@ -90,6 +101,7 @@ class MainForm {
   bool job_active_ = false;
   JobOutcome last_outcome_ = JobOutcome::kNone;
   std::string last_error_;
+  std::string no_record_text_;
 };
 
 }  // namespace corvane

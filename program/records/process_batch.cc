@@ -22,6 +22,8 @@ bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
     RecordLayout layout;
     if (!ValidateRecord(line, state.Options.version3, state.RecordCount, context.log, &layout)) {
       ++state.ErrorCount;
+      // Only a job that accepts nothing asks why; the first accepted record ends the tally.
+      if (state.RecordCount == state.ErrorCount) state.RejectedLines.Note(line);
       context.window.SetStatusText(
           "Processing: " + FormatCount(state.ErrorCount, context.locale.ThousandsSeparator()) +
           " errors.");

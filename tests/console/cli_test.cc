@@ -76,6 +76,7 @@ TEST_F(CliTest, SwitchesChooseTheVersionInEitherCase) {
 
 TEST_F(CliTest, ExitStatusTellsTheOutcome) {
   WriteFile(dir / "empty.txt", "");
+  WriteFile(dir / "commas.txt", "4006381333931,Pencil HB\r\n");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -86,7 +87,8 @@ TEST_F(CliTest, ExitStatusTellsTheOutcome) {
       {{"--help"}, 0, "Exit status:"},
       {{"--version"}, 0, "Corvane Diru 2.2.0"},
       {{dir / "missing.txt"}, 1, "Error: cannot open '"},
-      {{dir / "empty.txt"}, 2, "Canceled."},
+      {{dir / "empty.txt"}, 2, "No record was accepted: the file is empty."},
+      {{dir / "commas.txt"}, 2, "No record was accepted: fields separated by commas, not \";\"."},
   };
   for (const auto& c : cases) {
     Result r = Run(c.args);
@@ -96,6 +98,22 @@ TEST_F(CliTest, ExitStatusTellsTheOutcome) {
   Result missing = Run({dir / "missing.txt"});
   EXPECT_NE(missing.err.find(dir / "missing.txt"), std::string::npos);
   EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos);
+}
+
+TEST_F(CliTest, NoRecordAcceptedKeepsTheDatabaseInEitherVersion) {
+  WriteFile(dir / "db.txt", "4006381333931\tPencil HB\r\n4006381333948\tEraser\r\n");
+  for (const char* version : {"-1", "-3"}) {
+    SCOPED_TRACE(version);
+    WriteFile(dir / "BARCODES.DAT", "previous");
+    Result r = Run({dir / "db.txt", version});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("No record was accepted: fields separated by tabs, not \";\". " +
+                         dir / "BARCODES.DAT" + " was left as it was."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
+  }
 }
 
 TEST_F(CliTest, CtrlCCancelsAtTheNextYieldAndKeepsTheDatabase) {

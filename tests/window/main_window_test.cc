@@ -221,9 +221,16 @@ void MainWindowTest::completedJobShowsResult_data() {
 
   QTest::newRow("counts grouped") << Records(1229, 5) << true
                                   << "1,234 records processed; 5 errors. " << true;
+  // A job that accepts no record leaves the previous database and says why.
   QTest::newRow("version 1 empty input")
-      << QByteArray() << false << "0 records processed; 0 errors. " << true;
-  QTest::newRow("version 3 empty input") << QByteArray() << true << "Canceled." << false;
+      << QByteArray() << false << "No record was accepted: the file is empty." << false;
+  QTest::newRow("version 3 empty input")
+      << QByteArray() << true << "No record was accepted: the file is empty." << false;
+  QTest::newRow("version 1 all rejected")
+      << Records(0, 5) << false << "No record was accepted; 5 errors." << false;
+  QTest::newRow("version 3 commas")
+      << QByteArray("4006381333931,Pencil HB\r\n") << true
+      << "No record was accepted: fields separated by commas, not \";\"." << false;
 }
 
 void MainWindowTest::completedJobShowsResult() {
