@@ -88,7 +88,7 @@ std::string NoRecordAcceptedText(std::int64_t lines, std::int64_t errors, Likely
   if (lines == 0) return std::string(kNoRecord) + ": the file is empty.";
   switch (cause) {
     case LikelyCause::kUtf16:
-      return std::string(kNoRecord) + ": UTF-16 text without a byte-order mark.";
+      return std::string(kNoRecord) + ": UTF-16 without a byte-order mark.";
     case LikelyCause::kTabs:
       return std::string(kNoRecord) + ": fields separated by tabs, not \";\".";
     case LikelyCause::kCommas:

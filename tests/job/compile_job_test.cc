@@ -113,7 +113,7 @@ TEST_F(CompileJobTest, NoRecordAcceptedKeepsThePreviousDatabaseAndSaysWhy) {
        "No record was accepted: fields separated by tabs, not \";\".", ""},
       {"UTF-16 without byte-order mark",
        Utf16LittleEndian("4006381333931,Pencil HB\r\n4006381333948,Eraser\r\n"),
-       "No record was accepted: UTF-16 text without a byte-order mark.", ""},
+       "No record was accepted: UTF-16 without a byte-order mark.", ""},
       {"binary", binary, "No record was accepted; 8 errors.", ""},
       {"no cause shown", "Soup\r\n12345;\r\n\r\n", "No record was accepted; 3 errors.",
        Entry("1", kNoSeparator, "Soup") + Entry("2", kNoDescription, "12345;") +
