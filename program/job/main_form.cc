@@ -253,7 +253,7 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
     first_slot = 1;
     // Only the first batch of an empty input (version 3) is empty.
     if (!batch_processor_.ProcessBatch(state_, context)) break;
-    view_.SetProgressValue(read_position_ / kProgressBlock);
+    view_.SetProgressValue(InputPosition() / kProgressBlock);
     view_.ProcessPendingEvents();
     view_.Repaint();
     if (!state_.JobRunning) return;
@@ -288,8 +288,10 @@ void MainForm::OpenJobFiles(const std::string& path) {
   input_ = InputFile::Open(path);
   read_buffer_.resize(kReadBlock);
   read_begin_ = read_end_ = 0;
-  read_position_ = 0;
+  block_input_start_ = block_input_size_ = 0;
   input_at_eof_ = false;
+  encoding_known_ = false;
+  utf16_.reset();
 
   log_.Create(state_.WorkFolder + kLogFileName);
   log_.WriteHeader(path, state_.Options.version3, state_.Options.encrypt);
@@ -322,14 +324,56 @@ void MainForm::CleanUp() noexcept {
 }
 
 bool MainForm::Refill() {
-  if (input_at_eof_) return false;
-  read_begin_ = 0;
-  read_end_ = input_.Read(read_buffer_.data(), read_buffer_.size());
-  if (read_end_ == 0) input_at_eof_ = true;
+  block_input_start_ += block_input_size_;
+  block_input_size_ = 0;
+  read_begin_ = read_end_ = 0;
+  while (read_end_ == 0 && !input_at_eof_) {
+    std::int64_t input_bytes = 0;
+    read_end_ = ReadTextBlock(input_bytes);
+    block_input_size_ += input_bytes;
+    if (input_bytes == 0) input_at_eof_ = true;
+  }
   return read_end_ > 0;
 }
 
+std::size_t MainForm::ReadTextBlock(std::int64_t& input_bytes) {
+  if (utf16_) {
+    raw_buffer_.resize(kReadBlock);
+    raw_buffer_.resize(input_.Read(raw_buffer_.data(), raw_buffer_.size()));
+    input_bytes = static_cast<std::int64_t>(raw_buffer_.size());
+    if (raw_buffer_.empty()) {
+      utf16_->Finish();
+      return 0;
+    }
+  } else {
+    read_buffer_.resize(kReadBlock);
+    std::size_t got = input_.Read(read_buffer_.data(), read_buffer_.size());
+    if (!encoding_known_) {
+      encoding_known_ = true;
+      // Two bytes tell a byte-order mark; a pipe may hand over one at first.
+      if (got == 1) got += input_.Read(read_buffer_.data() + 1, read_buffer_.size() - 1);
+      const InputEncoding encoding =
+          DetectInputEncoding(std::string_view(read_buffer_.data(), got));
+      if (encoding != InputEncoding::kBytes) {
+        utf16_.emplace(encoding == InputEncoding::kUtf16BigEndian);
+        raw_buffer_.assign(read_buffer_.data() + 2, got - 2);  // the mark is dropped
+      }
+    }
+    input_bytes = static_cast<std::int64_t>(got);
+    if (!utf16_) return got;
+  }
+  read_buffer_.clear();
+  utf16_->Decode(raw_buffer_, read_buffer_);
+  return read_buffer_.size();
+}
+
 bool MainForm::AtEnd() { return read_begin_ == read_end_ && !Refill(); }
+
+std::int64_t MainForm::InputPosition() const {
+  if (read_end_ == 0) return block_input_start_ + block_input_size_;
+  return block_input_start_ + static_cast<std::int64_t>(read_begin_) * block_input_size_ /
+                                  static_cast<std::int64_t>(read_end_);
+}
 
 // A line ends at CR LF, at a lone CR or at a lone LF; the end is consumed.
 void MainForm::ReadLine(std::string& line) {
@@ -340,18 +384,13 @@ void MainForm::ReadLine(std::string& line) {
     const char* end = read_buffer_.data() + read_end_;
     const char* p = FindLineEnd(begin, end);
     line.append(begin, p);
-    read_position_ += p - begin;
     read_begin_ += static_cast<std::size_t>(p - begin);
     if (p == end) continue;
     char terminator = *p;
     ++read_begin_;
-    ++read_position_;
     if (terminator == '\r') {
       if (read_begin_ == read_end_) Refill();
-      if (read_begin_ != read_end_ && read_buffer_[read_begin_] == '\n') {
-        ++read_begin_;
-        ++read_position_;
-      }
+      if (read_begin_ != read_end_ && read_buffer_[read_begin_] == '\n') ++read_begin_;
     }
     return;
   }
