@@ -15,11 +15,6 @@ constexpr auto kInteractiveInterval = std::chrono::milliseconds(100);
 constexpr auto kPlainInterval = std::chrono::milliseconds(1000);
 constexpr int kBarWidth = 30;
 
-bool IsErrorCountStatus(const std::string& text) {
-  return text.rfind("Processing: ", 0) == 0 && text != "Processing: finalizing files." &&
-         text != "Processing: 0 errors.";
-}
-
 }  // namespace
 
 ConsoleView::ConsoleView(std::FILE* err, bool interactive) : err_(err), interactive_(interactive) {}

@@ -2,7 +2,9 @@
 // clean up, normalise, terminate and write.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "program/database/record_writer.h"
 #include "program/job/job_log.h"
@@ -11,6 +13,13 @@
 #include "program/window/window_operations.h"
 
 namespace corvane {
+
+// The status text of a job's rejections: "Processing: " and the count, grouped with
+// separator, then " errors.".
+std::string ErrorCountStatus(std::int64_t errors, const std::string& separator);
+// True for a text that ErrorCountStatus gives for a count of 1 or more. It changes with
+// every rejection, so a view may show it less often than it is set.
+bool IsErrorCountStatus(std::string_view text);
 
 struct BatchContext {
   WindowOperations& window;

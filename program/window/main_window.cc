@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <climits>
@@ -24,6 +25,10 @@
 
 namespace corvane {
 namespace {
+
+// The screen catches up with a burst of status texts at most this often (30 times a
+// second).
+constexpr std::chrono::milliseconds kScreenInterval(33);
 
 // Design sizes in twips.
 constexpr int kClientWidth = 5445;
@@ -140,6 +145,12 @@ void MainWindow::CreateControls() {
   setTabOrder(chkVer2_, cmdViewLog_);
   setTabOrder(cmdViewLog_, cmdExit_);
 
+  status_timer_ = new QTimer(this);
+  status_timer_->setSingleShot(true);
+  connect(status_timer_, &QTimer::timeout, this, [this] {
+    if (status_pending_) ShowStatus();
+  });
+
   connect(cmdProcess_, &QPushButton::clicked, this, &MainWindow::cmdProcess_Click);
   connect(cmdViewLog_, &QPushButton::clicked, this, &MainWindow::cmdViewLog_Click);
   connect(cmdExit_, &QPushButton::clicked, this, &MainWindow::cmdExit_Click);
@@ -208,7 +219,28 @@ void MainWindow::cmdViewLog_Click() {
 void MainWindow::cmdExit_Click() { close(); }
 
 void MainWindow::SetStatusText(const std::string& text) {
-  lblProgressMsg_->setText(FromLocal(text));
+  status_text_ = text;
+  // Every other text marks a step of the job or its end and shows at once.
+  if (!IsErrorCountStatus(text) || ScreenUpdateDue()) {
+    ShowStatus();
+    return;
+  }
+  status_pending_ = true;
+  if (!status_timer_->isActive()) {
+    const auto waited = std::chrono::steady_clock::now() - last_screen_update_;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(kScreenInterval - waited);
+    status_timer_->start(std::max(left, std::chrono::milliseconds(1)));
+  }
+}
+
+bool MainWindow::ScreenUpdateDue() const {
+  return std::chrono::steady_clock::now() - last_screen_update_ >= kScreenInterval;
+}
+
+void MainWindow::ShowStatus() {
+  status_pending_ = false;
+  lblProgressMsg_->setText(FromLocal(status_text_));
+  last_screen_update_ = std::chrono::steady_clock::now();
 }
 
 void MainWindow::SetProgressMaximum(std::int64_t maximum) {
@@ -224,9 +256,17 @@ void MainWindow::SetProgressValue(std::int64_t value) {
 
 std::int64_t MainWindow::ProgressMaximum() const { return progress_maximum_; }
 
-void MainWindow::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+void MainWindow::ProcessPendingEvents() {
+  if (status_pending_ && ScreenUpdateDue()) ShowStatus();
+  // Cheap when nothing is pending: what the label and the bar changed is painted here.
+  QCoreApplication::processEvents();
+}
 
-void MainWindow::Repaint() { repaint(); }
+void MainWindow::Repaint() {
+  if (!ScreenUpdateDue()) return;
+  repaint();
+  last_screen_update_ = std::chrono::steady_clock::now();
+}
 
 bool MainWindow::Version3Option() const { return chkVer2_->isChecked(); }
 

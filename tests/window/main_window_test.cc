@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -111,6 +113,7 @@ class MainWindowTest : public QObject {
   void controlsDuringJob();
   void cancelDuringBatch();
   void optionsStayLockedUntilTheCancelledJobReturns();
+  void rejectionsRepaintTheStatusAtMostAFewDozenTimesASecond();
   void cancelledDialogLeavesStatus();
   void viewLog_data();
   void viewLog();
@@ -394,6 +397,65 @@ void MainWindowTest::optionsStayLockedUntilTheCancelledJobReturns() {
   for (const char* name : {"cmdExit", "cmdViewLog", "chkVer2", "fraOptions"}) {
     QVERIFY2(window.findChild<QWidget*>(name)->isEnabled(), name);
   }
+}
+
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// A burst of rejections sets the status line once a line, but the screen catches up at
+// most a few dozen times a second; pending events are still dispatched at every yield,
+// so a Cancel posted during a batch lands within that batch. No count shown late
+// replaces the final status.
+void MainWindowTest::rejectionsRepaintTheStatusAtMostAFewDozenTimesASecond() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("db.txt");
+  WriteFile(path, Records(1, 5000));
+  TestWindow window;
+  window.Form_Load("");
+  window.dialog_answer = Native(path);
+  PaintCounter label(window.findChild<QLabel*>("lblProgressMsg"));
+  QElapsedTimer clock;
+  clock.start();
+
+  window.Button("cmdProcess")->click();
+
+  const qint64 elapsed_ms = clock.elapsed();
+  // "Status", "Processing: 0 errors.", the finalizing step and the counts at the end,
+  // and 30 counts a second between them.
+  QVERIFY2(label.paints <= 10 + elapsed_ms * 40 / 1000,
+           qPrintable(QString("%1 paints in %2 ms").arg(label.paints).arg(elapsed_ms)));
+  QCOMPARE(window.Status(), QString("5,001 records processed; 5,000 errors. "));
+  QTest::qWait(100);
+  QCOMPARE(window.Status(), QString("5,001 records processed; 5,000 errors. "));
+
+  // Line 1 is accepted, line n > 1 rejected at yield n + (the batches before its own):
+  // a Cancel posted at the yield of line 2,998 (in the third batch) is handled there,
+  // and the rest of that batch is still processed.
+  window.on_yield = [&](int yield) {
+    if (yield == 3000) window.PostClick("cmdProcess");
+  };
+  window.yields = 0;
+  window.Button("cmdProcess")->click();
+
+  QCOMPARE(window.form().last_outcome(), JobOutcome::kCancelled);
+  const QByteArray log = ReadFile(dir.filePath("ERRORS.LOG"));
+  const qsizetype cancel_at = log.indexOf("Job canceled at ");
+  QVERIFY(cancel_at > 0);
+  QVERIFY(log.indexOf("Record 2,998: ") < cancel_at);
+  QVERIFY(log.indexOf("Record 2,999: ") > cancel_at);
+  QVERIFY(log.contains("Record 3,072: "));
+  QVERIFY(!log.contains("Record 3,073: "));
+  QCOMPARE(window.Status(), QString("Canceled."));
+  QTest::qWait(100);
+  QCOMPARE(window.Status(), QString("Canceled."));
 }
 
 void MainWindowTest::cancelledDialogLeavesStatus() {
