@@ -1,9 +1,8 @@
-// corvane-cli: compiles a barcode database from the command line, with the same
-// command line as the window program.
+// corvane-cli: compiles a barcode database from the command line: the path and the
+// switches of the window program, each as one argument.
 #include <clocale>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "program/console/console_view.h"
@@ -30,17 +29,19 @@ constexpr int kExitUsage = 64;
 
 constexpr char kUsage[] =
     "Usage: corvane-cli FILE [/3 | -3 | /1 | -1] [/n | -n]\n"
-    "       corvane-cli --help | --version\n"
+    "       corvane-cli -h | --help | /? | --version\n"
     "\n"
     "Compiles the barcode database FILE (one record a line: barcode;description;...)\n"
     "into BARCODES.DAT in the folder of FILE, and reports every rejected line in\n"
-    "ERRORS.LOG there.\n"
+    "ERRORS.LOG there. FILE is one argument, taken as it is given (spaces, quotes and\n"
+    "dashes included).\n"
     "\n"
     "  /3, -3   version 3 database (binary; the default)\n"
     "  /1, -1   version 1 database (text); where both are given, the last one wins\n"
     "  /n, -n   no encryption (the default; accepted for compatibility)\n"
     "\n"
-    "Switches may be written in either case and run together (-3/n).\n"
+    "Switches may be written in either case and run together (-3/n); any other switch\n"
+    "is an error.\n"
     "Ctrl-C cancels the job; the previous BARCODES.DAT then stays as it was.\n"
     "\n"
     "Exit status: 0 completed, 1 failed, 2 not completed (cancelled, or no record\n"
@@ -56,24 +57,24 @@ extern "C" void OnInterrupt(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+  using Action = corvane::ConsoleArguments::Action;
+  const corvane::ConsoleArguments arguments = corvane::ParseConsoleArguments(argc, argv);
+  switch (arguments.action) {
+    case Action::kHelp:
       std::fputs(kUsage, stdout);
       return kExitCompleted;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
+    case Action::kVersion:
       std::printf("corvane-cli %s\n", corvane::WindowCaption().c_str());
       return kExitCompleted;
-    }
+    case Action::kUsageError:
+      if (!arguments.error.empty())
+        std::fprintf(stderr, "corvane-cli: %s\n\n", arguments.error.c_str());
+      std::fputs(kUsage, stderr);
+      return kExitUsage;
+    case Action::kCompile:
+      break;
   }
   std::setlocale(LC_ALL, "");
-
-  std::string command_text = corvane::JoinArguments(argc, argv);
-  corvane::CommandLine command = corvane::ParseCommandLine(command_text);
-  if (command.path.empty()) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
 
   auto locale = corvane::SystemLocale();
   bool interactive = CORVANE_ISATTY(CORVANE_FILENO(stderr)) != 0;
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
   view.set_form(&form);
   std::signal(SIGINT, OnInterrupt);
 
-  form.TakeCommandLine(command_text);
+  view.SetVersion3Option(arguments.version3);
+  form.state().CommandFile = arguments.path;
   form.cmdProcess_Click();
   view.FinishLine();
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,47 @@ TEST_F(CliTest, SwitchesChooseTheVersionInEitherCase) {
   EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), std::string(20, ' ') + ";\r12;Tea\r");
   EXPECT_EQ(Run({dir / "db.txt", "-1", "/3"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "BARCODES.DAT").size(), 72u);
+}
+
+TEST_F(CliTest, UsageErrorsCompileNothingAndHelpExitsZero) {
+  WriteFile(dir / "db.txt", "12;Tea\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // expected at the start of stderr; stdout for status 0
+  } cases[] = {
+      {{dir / "db.txt", "-l"}, 64, "corvane-cli: unknown switch '-l'\n"},
+      {{"-v", dir / "db.txt"}, 64, "corvane-cli: unknown switch '-v'\n"},
+      {{dir / "db.txt", "/x"}, 64, "corvane-cli: unknown switch '/x'\n"},
+      {{dir / "db.txt", dir / "db.txt"}, 64, "corvane-cli: more than one file given: '"},
+      {{"-h"}, 0, "Usage: corvane-cli FILE"},
+      {{"/?"}, 0, "Usage: corvane-cli FILE"},
+      {{dir / "db.txt", "--help"}, 0, "Usage: corvane-cli FILE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ((c.status == 0 ? r.out : r.err).rfind(c.err, 0), 0u) << r.out << r.err;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find("Usage: corvane-cli FILE"), std::string::npos);
+    }
+    EXPECT_FALSE(testing::Exists(dir / "ERRORS.LOG"));
+    EXPECT_FALSE(testing::Exists(dir / "BARCODES.DAT"));
+  }
+}
+
+TEST_F(CliTest, PathIsOneArgumentWhateverItHolds) {
+  for (const std::string folder : {"a -3 b", "say \"hi\" -", "-"}) {
+    SCOPED_TRACE(folder);
+    std::filesystem::create_directory(dir / folder);
+    const std::string input = dir / (folder + "/list \"1\".txt");
+    WriteFile(input, "12;Tea\n");
+    Result r = Run({input, "-1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / (folder + "/BARCODES.DAT")), std::string(20, ' ') + ";\r12;Tea\r");
+    EXPECT_EQ(ReadFile(dir / (folder + "/ERRORS.LOG")).rfind("File: " + input + "\r\n", 0), 0u);
+  }
 }
 
 TEST_F(CliTest, ExitStatusTellsTheOutcome) {
