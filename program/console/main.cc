@@ -42,16 +42,31 @@ constexpr char kUsage[] =
     "\n"
     "Switches may be written in either case and run together (-3/n); any other switch\n"
     "is an error.\n"
-    "Ctrl-C cancels the job; the previous BARCODES.DAT then stays as it was.\n"
+    "Ctrl-C, SIGTERM and SIGHUP cancel the job; the previous BARCODES.DAT then stays\n"
+    "as it was. A second one ends the program at once.\n"
     "\n"
     "Exit status: 0 completed, 1 failed, 2 not completed (cancelled, or no record\n"
     "accepted: the file is empty or every line was rejected), 64 usage error.\n";
 
-extern "C" void OnInterrupt(int) {
-  corvane::ConsoleView::RequestCancel();
-  // A second Ctrl-C ends the program at once; the previous database is never touched
-  // before a job completes, and leftovers are removed by the next job.
+volatile std::sig_atomic_t stop_signals = 0;
+
+// Ctrl-C, and SIGTERM or SIGHUP (a timeout, a service stop, a closed terminal), click
+// Cancel: the job stops at its next yield, logs the cancel and cleans up, and the
+// previous database stays. A second signal ends the program at once; leftovers of the
+// job are removed by the next one.
+extern "C" void OnStopSignal(int signal_number) {
+  stop_signals = stop_signals + 1;
   std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+#ifdef SIGHUP
+  std::signal(SIGHUP, SIG_DFL);
+#endif
+  // Another signal that came in before the defaults were back.
+  if (stop_signals > 1) {
+    std::raise(signal_number);
+    return;
+  }
+  corvane::ConsoleView::RequestCancel();
 }
 
 }  // namespace
@@ -81,7 +96,11 @@ int main(int argc, char** argv) {
   corvane::ConsoleView view(stderr, interactive);
   corvane::MainForm form(view, *locale);
   view.set_form(&form);
-  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+#ifdef SIGHUP
+  std::signal(SIGHUP, OnStopSignal);
+#endif
 
   view.SetVersion3Option(arguments.version3);
   form.state().CommandFile = arguments.path;

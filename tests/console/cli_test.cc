@@ -1,4 +1,4 @@
-// Runs the built corvane-cli: exit codes, messages, switches and Ctrl-C.
+// Runs the built corvane-cli: exit codes, messages, switches and the stop signals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,7 +20,9 @@ using testing::TempFolder;
 using testing::WriteFile;
 
 struct Result {
+  // Exit status, or -1 when a signal ended the program.
   int status = -1;
+  int signal = 0;
   std::string out;
   std::string err;
 };
@@ -50,6 +52,7 @@ class CliTest : public ::testing::Test {
     waitpid(pid, &status, 0);
     Result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     r.out = ReadFile(dir / "stdout");
     r.err = ReadFile(dir / "stderr");
     return r;
@@ -175,6 +178,57 @@ TEST_F(CliTest, CtrlCCancelsAtTheNextYieldAndKeepsTheDatabase) {
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(ReadFile(dir / "ERRORS.LOG").find("Job canceled at "), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "ERRORS.LOG").find("Job completed"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
+}
+
+// A timeout or a service stop (SIGTERM) and a closed terminal (SIGHUP) cancel the job
+// like Ctrl-C: the cancel line, the clean-up, the previous database kept.
+TEST_F(CliTest, TermAndHangUpCancelLikeCtrlC) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    const std::string fifo = dir / "db.txt";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteFile(dir / "BARCODES.DAT", "previous");
+    pid_t pid = Start({fifo});
+    // The job has its files open once the pipe is; it then waits for lines.
+    int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    kill(pid, signal);
+    std::string lines = "x;Bad\r\n";
+    for (int i = 0; i < 3000; ++i) lines += "12;Tea\r\n";
+    ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    close(writer);
+    Result r = Wait(pid);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("Canceled."), std::string::npos) << r.err;
+    const std::string log = ReadFile(dir / "ERRORS.LOG");
+    EXPECT_NE(log.find("Job canceled at "), std::string::npos) << log;
+    EXPECT_NE(log.find("\"x;Bad\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("Job completed"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
+    for (const char* name : {"$$$0.tmp", "$$$1.tmp", "$$$2.tmp", "$$$3.tmp", "$$$4.tmp"}) {
+      EXPECT_FALSE(testing::Exists(dir / name)) << name;
+    }
+  }
+}
+
+// A second stop signal ends the program at once, whatever the job is doing.
+TEST_F(CliTest, SecondStopSignalEndsTheProgramAtOnce) {
+  const std::string fifo = dir / "db.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  WriteFile(dir / "BARCODES.DAT", "previous");
+  pid_t pid = Start({fifo});
+  int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  // Two signals of different kinds, so that neither can merge into the other: the one
+  // handled first cancels, the other ends the program while it still waits for lines.
+  kill(pid, SIGHUP);
+  kill(pid, SIGTERM);
+  Result r = Wait(pid);
+  close(writer);
+  EXPECT_EQ(r.status, -1);
+  EXPECT_TRUE(r.signal == SIGTERM || r.signal == SIGHUP) << r.signal;
   EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
 }
 
