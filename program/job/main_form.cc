@@ -269,7 +269,7 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
     return;
   }
   if (version3) {
-    view_.SetStatusText("Processing: finalizing files.");
+    view_.SetStatusText(kFinalizingStatus);
     view_.ProcessPendingEvents();
     view_.Repaint();
   }

@@ -25,6 +25,8 @@ inline constexpr char kApplicationTitle[] = "Corvane";
 inline constexpr char kProcessCaption[] = "&Process Database...";
 inline constexpr char kCancelCaption[] = "&Cancel";
 inline constexpr char kLogNotFoundMessage[] = "Log file not found.  ";
+// The status text of a version 3 job's assembly.
+inline constexpr char kFinalizingStatus[] = "Processing: finalizing files.";
 // Followed by the log's path.
 inline constexpr char kNoViewerMessage[] = "No program could be started to show the log file ";
 
