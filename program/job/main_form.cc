@@ -124,6 +124,7 @@ bool MainForm::TakeCommandLine(std::string_view command_text) {
   }
   state_.CommandFile = command.path;
   view_.SetVersion3Option(command.version3);
+  command_line_job_ = true;
   return true;
 }
 
@@ -217,7 +218,8 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   if (failed) {
     completed = false;
     last_outcome_ = JobOutcome::kFailed;
-    view_.ShowMessage("Error: " + last_error_, MessageIcon::kNone);
+    view_.ShowMessage("Error: " + last_error_,
+                      command_line_job_ ? MessageIcon::kExclamation : MessageIcon::kNone);
   } else if (completed) {
     last_outcome_ = JobOutcome::kCompleted;
   }

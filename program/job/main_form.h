@@ -53,7 +53,8 @@ class MainForm {
 
   // The command-line steps of the window's load: sets CommandFile and the version
   // option from command_text. Returns true when the Process action is due (the text
-  // was not blank); the caller then runs cmdProcess_Click.
+  // was not blank); the caller then runs cmdProcess_Click. The window then ends with
+  // the job, so a failure's message box carries the exclamation icon.
   bool TakeCommandLine(std::string_view command_text);
 
   // Starts a job when none runs, cancels the running one otherwise. A click that
@@ -119,6 +120,7 @@ class MainForm {
   std::string raw_buffer_;
 
   bool job_active_ = false;
+  bool command_line_job_ = false;
   JobOutcome last_outcome_ = JobOutcome::kNone;
   std::string last_error_;
   std::string no_record_text_;

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -163,6 +164,10 @@ bool MainWindow::Form_Load(std::string_view command_text) {
   setWindowTitle(FromLocal(WindowCaption()));
   form_.state().CommandFile.clear();
   SetProcessCaption(kProcessCaption);
+  // Centred on its screen, at a place known from the start: a message box of a job
+  // that fails before the window manager has placed the window is centred on it too,
+  // rather than on the corner where the window had not yet been put.
+  move(screen()->availableGeometry().center() - rect().center());
   show();
   if (!form_.TakeCommandLine(command_text)) {
     FocusProcessButton();

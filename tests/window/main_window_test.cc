@@ -2,6 +2,7 @@
 // cancel, the job's yields, View Log, closing during a job and the progress mapping.
 #include "program/window/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,11 +10,14 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -119,6 +123,7 @@ class MainWindowTest : public QObject {
   void viewLog();
   void closeDuringJobCancelsThenCloses();
   void commandLineLoadRunsJobAndCloses();
+  void commandLineFailureBoxIsCentredWithExclamation();
   void progressMapsInt64OntoInt();
 };
 
@@ -575,6 +580,57 @@ void MainWindowTest::commandLineLoadRunsJobAndCloses() {
   QVERIFY(!asking.isVisible());
   QCOMPARE(asking.form().last_outcome(), JobOutcome::kNone);
   QCOMPARE(asking.Status(), QString("Status"));
+}
+
+// The real message box of a failed job, closed as soon as it shows.
+struct SeenBox {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString text;
+  QPoint centre;
+  QPoint window_centre;
+};
+
+SeenBox ConfirmNextBox(QWidget& window, const std::function<void()>& action) {
+  SeenBox seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    seen = {box->icon(), box->text(), box->frameGeometry().center(),
+            window.frameGeometry().center()};
+    box->accept();
+  });
+  poll.start(10);
+  action();
+  return seen;
+}
+
+// Given a file on its command line, the window closes after the job: a failure's box
+// carries the exclamation icon and stands centred on the window, which stands centred
+// on its screen. A job started by a click keeps the plain box.
+void MainWindowTest::commandLineFailureBoxIsCentredWithExclamation() {
+  QTemporaryDir dir;
+  const std::string missing = Native(dir.filePath("missing.txt"));
+  MainWindow window(std::make_unique<FixedLocale>());
+  const SeenBox seen = ConfirmNextBox(window, [&] { QVERIFY(window.Form_Load(missing)); });
+  QCOMPARE(seen.icon, QMessageBox::Warning);
+  QVERIFY2(seen.text.startsWith("Error: cannot open '"), qPrintable(seen.text));
+  QVERIFY2((seen.centre - seen.window_centre).manhattanLength() <= 4,
+           qPrintable(QString("box centre %1,%2, window centre %3,%4")
+                          .arg(seen.centre.x())
+                          .arg(seen.centre.y())
+                          .arg(seen.window_centre.x())
+                          .arg(seen.window_centre.y())));
+  const QPoint screen_centre = window.screen()->availableGeometry().center();
+  QVERIFY((seen.window_centre - screen_centre).manhattanLength() <= 4);
+  QVERIFY(!window.isVisible());
+
+  MainWindow clicked(std::make_unique<FixedLocale>());
+  clicked.Form_Load("");
+  clicked.form().state().CommandFile = missing;
+  const SeenBox plain = ConfirmNextBox(clicked, [&] { clicked.cmdProcess_Click(); });
+  QCOMPARE(plain.icon, QMessageBox::NoIcon);
+  QVERIFY(plain.text.startsWith("Error: cannot open '"));
 }
 
 void MainWindowTest::progressMapsInt64OntoInt() {
