@@ -82,6 +82,15 @@ void ConsoleView::SetStatusText(const std::string& text) {
   Draw(!IsErrorCountStatus(text) && text != drawn_status_);
 }
 
+void ConsoleView::FinishingStarted() {
+  finishing_ = true;
+  Draw(status_ != drawn_status_);
+}
+
+bool ConsoleView::IsErrorCountStatus(const std::string& text) const {
+  return !finishing_ && text.rfind("Processing: ", 0) == 0 && text != "Processing: 0 errors.";
+}
+
 void ConsoleView::SetProgressMaximum(std::int64_t maximum) { maximum_ = maximum; }
 
 void ConsoleView::SetProgressValue(std::int64_t value) {
@@ -124,7 +133,7 @@ void ConsoleView::Draw(bool force) {
   if (!interactive_ && status_ == drawn_status_) {
     // A plain line again only while the input is read, with the progress: the
     // finalizing step has none to show.
-    if (force || status_ == kFinalizingStatus) return;
+    if (force || finishing_) return;
     last_draw_ = now;
     std::fprintf(err_, "%s (%d%%)\n", status_.c_str(), percent);
     std::fflush(err_);

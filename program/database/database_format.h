@@ -11,6 +11,10 @@
 
 namespace corvane {
 
+// The leading record of a version 1 database (twenty spaces, ";", a space, ";"),
+// before its terminating CR.
+inline constexpr char kVersion1Sentinel[] = "                    ; ;";
+
 // Every version 3 database starts with these 16 bytes (the text says v2, not v3).
 inline constexpr char kHeaderText[] = "v2              ";
 inline constexpr std::int64_t kHeaderSize = 32;

@@ -5,19 +5,18 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "program/database/record_writer.h"
-#include "program/job/files.h"
 #include "program/job/job_log.h"
 #include "program/job/job_state.h"
-#include "program/job/locale_format.h"
-#include "program/records/process_batch.h"
+#include "program/job/line_reader.h"
+#include "program/job/process_batch.h"
+#include "program/job/window_operations.h"
+#include "program/platform/file_system.h"
+#include "program/platform/locale_format.h"
 #include "program/records/rejected_lines.h"
-#include "program/records/utf16_input.h"
-#include "program/window/window_operations.h"
 
 namespace corvane {
 
@@ -44,8 +43,9 @@ std::string NoRecordAcceptedText(std::int64_t lines, std::int64_t errors, Likely
 
 class MainForm {
  public:
-  // REQUIRES: view and locale outlive the form.
-  MainForm(FormView& view, const Locale& locale);
+  // Every file of a job is reached through fs. REQUIRES: view, locale and fs outlive
+  // the form.
+  MainForm(FormView& view, const Locale& locale, FileSystem& fs = SystemFileSystem());
   ~MainForm();
 
   JobState& state() { return state_; }
@@ -84,40 +84,16 @@ class MainForm {
   void RunJobSteps(const std::string& path, bool& completed);
   // Fills BatchLines from first_slot on; cuts it back at the end of the input.
   void FillBatch(int first_slot);
-  void ReadLine(std::string& line);
-  bool Refill();
-  // Fills read_buffer_ with the next block of text for the line reading: the input's
-  // bytes as they are or, for a UTF-16 input, their UTF-8 form. Returns the block's
-  // size and sets input_bytes to the input bytes it took; both are 0 at the end of the
-  // input, and a block may be empty before it.
-  std::size_t ReadTextBlock(std::int64_t& input_bytes);
-  // True when every input byte has been consumed.
-  bool AtEnd();
-  // Input bytes consumed so far, for the progress; within a decoded block, in
-  // proportion to the text consumed.
-  std::int64_t InputPosition() const;
 
   FormView& view_;
   const Locale& locale_;
+  FileSystem& fs_;
   JobState state_;
   JobLog log_;
-  InputFile input_;
+  std::unique_ptr<SequentialFile> input_;
   std::unique_ptr<DatabaseBuilder> database_;
   BatchProcessor batch_processor_;
-  // Input read-ahead buffer: text from read_begin_ to read_end_ is still to be read.
-  // It came from the block_input_size_ input bytes that follow the first
-  // block_input_start_.
-  std::string read_buffer_;
-  std::size_t read_begin_ = 0;
-  std::size_t read_end_ = 0;
-  std::int64_t block_input_start_ = 0;
-  std::int64_t block_input_size_ = 0;
-  bool input_at_eof_ = false;
-  // Set once the input's first bytes have been looked at for a byte-order mark.
-  bool encoding_known_ = false;
-  // Reads of a UTF-16 input go to raw_buffer_ and through the decoder.
-  std::optional<Utf16Decoder> utf16_;
-  std::string raw_buffer_;
+  LineReader lines_;
 
   bool job_active_ = false;
   bool command_line_job_ = false;

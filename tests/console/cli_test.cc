@@ -15,9 +15,9 @@
 namespace corvane {
 namespace {
 
-using testing::ReadFile;
-using testing::TempFolder;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
 
 struct Result {
   // Exit status, or -1 when a signal ended the program.
@@ -101,8 +101,8 @@ TEST_F(CliTest, UsageErrorsCompileNothingAndHelpExitsZero) {
     if (c.status != 0) {
       EXPECT_NE(r.err.find("Usage: corvane-cli FILE"), std::string::npos);
     }
-    EXPECT_FALSE(testing::Exists(dir / "ERRORS.LOG"));
-    EXPECT_FALSE(testing::Exists(dir / "BARCODES.DAT"));
+    EXPECT_FALSE(test_support::Exists(dir / "ERRORS.LOG"));
+    EXPECT_FALSE(test_support::Exists(dir / "BARCODES.DAT"));
   }
 }
 
@@ -208,7 +208,7 @@ TEST_F(CliTest, TermAndHangUpCancelLikeCtrlC) {
     EXPECT_EQ(log.find("Job completed"), std::string::npos);
     EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
     for (const char* name : {"$$$0.tmp", "$$$1.tmp", "$$$2.tmp", "$$$3.tmp", "$$$4.tmp"}) {
-      EXPECT_FALSE(testing::Exists(dir / name)) << name;
+      EXPECT_FALSE(test_support::Exists(dir / name)) << name;
     }
   }
 }

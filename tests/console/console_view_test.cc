@@ -81,6 +81,7 @@ TEST(ConsoleViewTest, ProgressLineFitsTheTerminal) {
   view.SetProgressValue(50);
   view.SetStatusText("Processing: 12,345 errors.");
   view.SetStatusText(kFinalizingStatus);
+  view.FinishingStarted();
   view.SetProgressValue(100);
   view.FinishLine();
   const std::vector<std::string> redraws = Redraws(terminal.Output());
@@ -100,6 +101,7 @@ TEST(ConsoleViewTest, PipeShowsTheFinalizingStepOnce) {
   view.SetProgressMaximum(100);
   view.SetStatusText("Processing: 0 errors.");
   view.SetStatusText(kFinalizingStatus);
+  view.FinishingStarted();
   view.Repaint();
   // Plain lines repeat at most once a second; an assembly may well take longer.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));

@@ -10,7 +10,7 @@
 namespace corvane {
 namespace {
 
-using testing::Printable;
+using test_support::Printable;
 
 // The bytes of units in the given byte order.
 std::string Bytes(const std::u16string& units, bool big_endian) {

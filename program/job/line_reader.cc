@@ -1,0 +1,130 @@
+// The line reader of the job's input.
+#include "program/job/line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
+#include <emmintrin.h>
+
+#include <bit>
+#endif
+
+namespace corvane {
+
+// The first CR or LF in [p, end), or end. Lines are short, so the scan must be cheap
+// to start as well as fast per byte: sixteen bytes a step where SSE2 is there (every
+// x86-64) and CORVANE_NO_SIMD is not defined, eight a step otherwise, the last few bytes one by
+// one.
+const char* FindLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+    if (hits != 0) return p + std::countr_zero(hits);
+    p += 16;
+  }
+#else
+  // zero_bytes(x) is non-zero exactly when x holds a zero byte; the byte loop below
+  // then finds which one.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((zero_bytes(word ^ (kOnes * '\r')) | zero_bytes(word ^ (kOnes * '\n'))) != 0) break;
+    p += 8;
+  }
+#endif
+  while (p != end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+void LineReader::Start(SequentialFile& file) {
+  file_ = &file;
+  buffer_.clear();
+  begin_ = end_ = 0;
+  block_input_start_ = block_input_size_ = 0;
+  at_eof_ = false;
+  encoding_known_ = false;
+  utf16_.reset();
+}
+
+bool LineReader::Refill() {
+  block_input_start_ += block_input_size_;
+  block_input_size_ = 0;
+  begin_ = end_ = 0;
+  while (end_ == 0 && !at_eof_) {
+    std::int64_t input_bytes = 0;
+    end_ = ReadTextBlock(input_bytes);
+    block_input_size_ += input_bytes;
+    if (input_bytes == 0) at_eof_ = true;
+  }
+  return end_ > 0;
+}
+
+std::size_t LineReader::ReadTextBlock(std::int64_t& input_bytes) {
+  if (utf16_) {
+    raw_.resize(block_size_);
+    raw_.resize(file_->Read(raw_.data(), raw_.size()));
+    input_bytes = static_cast<std::int64_t>(raw_.size());
+    if (raw_.empty()) {
+      utf16_->Finish();
+      return 0;
+    }
+  } else {
+    // Two bytes tell a byte-order mark, so the first read takes at least two.
+    buffer_.resize(encoding_known_ ? block_size_ : std::max<std::size_t>(block_size_, 2));
+    std::size_t got = file_->Read(buffer_.data(), buffer_.size());
+    if (!encoding_known_) {
+      encoding_known_ = true;
+      // A pipe may hand over one byte at first.
+      if (got == 1) got += file_->Read(buffer_.data() + 1, buffer_.size() - 1);
+      const InputEncoding encoding = DetectInputEncoding(std::string_view(buffer_.data(), got));
+      if (encoding != InputEncoding::kBytes) {
+        utf16_.emplace(encoding == InputEncoding::kUtf16BigEndian);
+        raw_.assign(buffer_.data() + 2, got - 2);  // the mark is dropped
+      }
+    }
+    input_bytes = static_cast<std::int64_t>(got);
+    if (!utf16_) return got;
+  }
+  buffer_.clear();
+  utf16_->Decode(raw_, buffer_);
+  return buffer_.size();
+}
+
+bool LineReader::AtEnd() { return begin_ == end_ && !Refill(); }
+
+std::int64_t LineReader::position() const {
+  if (end_ == 0) return block_input_start_ + block_input_size_;
+  return block_input_start_ +
+         static_cast<std::int64_t>(begin_) * block_input_size_ / static_cast<std::int64_t>(end_);
+}
+
+void LineReader::ReadLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    if (begin_ == end_ && !Refill()) return;
+    const char* begin = buffer_.data() + begin_;
+    const char* end = buffer_.data() + end_;
+    const char* p = FindLineEnd(begin, end);
+    line.append(begin, p);
+    begin_ += static_cast<std::size_t>(p - begin);
+    if (p == end) continue;
+    const char terminator = *p;
+    ++begin_;
+    if (terminator == '\r') {
+      if (begin_ == end_) Refill();
+      if (begin_ != end_ && buffer_[begin_] == '\n') ++begin_;
+    }
+    return;
+  }
+}
+
+}  // namespace corvane
