@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as the input database of a whole compile job (line
 // reading, batch processing, the writers, the assembly), then the layout rules of the
-// BARCODES.DAT it produced. The first byte picks version 1 (odd) or version 3 (even).
+// BARCODES.DAT it produced (or the previous one kept, when no record was accepted). The
+// first byte picks version 1 (odd) or version 3 (even).
 #include <stdlib.h>
 
 #include <cstddef>
@@ -113,7 +114,7 @@ void CheckVersion3(std::string_view db, std::int64_t accepted) {
   if (pad != 0) CHECK_RULE(DecodeInt32(db.data() + pointers + 4 * n) == 0, "pad word");
   CHECK_RULE(db.substr(static_cast<std::size_t>(text), 8) == corvane::kTextPreamble, "");
   CHECK_RULE(db.find('\n', static_cast<std::size_t>(text)) == std::string_view::npos, "LF");
-  if (n == 0) CHECK_RULE(db.size() == 40, "");
+  CHECK_RULE(n > 0, "a completed job wrote a database without records");
 
   std::int64_t previous = text;
   for (std::int64_t i = 0; i < n; ++i) {
@@ -160,11 +161,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CHECK_RULE(files.Contents(folder + corvane::kLogFileName).rfind("File: ", 0) == 0, "");
   const std::string& database = files.Contents(database_path);
-  if (version3 && input.empty()) {
-    CHECK_RULE(form.last_outcome() == corvane::JobOutcome::kEmptyInput, "");
+  if (form.last_outcome() == corvane::JobOutcome::kNoRecordAccepted) {
+    // Every line was rejected, or there was none: the previous database stays, and the
+    // log ends without a completion block.
+    CHECK_RULE(form.state().RecordCount == form.state().ErrorCount, "");
     CHECK_RULE(database == "previous", "");
+    CHECK_RULE(
+        files.Contents(folder + corvane::kLogFileName).find("Job completed") == std::string::npos,
+        "");
     return 0;
   }
+  CHECK_RULE(!input.empty(), "an empty input did not end as accepting no record");
   if (!completed) {
     // Only a record beyond the device's limits may stop a job over a readable file.
     CHECK_RULE(form.last_error().find("aligned text record") != std::string::npos,

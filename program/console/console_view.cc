@@ -1,9 +1,18 @@
 // Terminal rendering of the job's progress, and the Ctrl-C cancel.
 #include "program/console/console_view.h"
 
+#include <algorithm>
 #include <csignal>
 
 #include "program/job/main_form.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace corvane {
 namespace {
@@ -14,6 +23,52 @@ volatile std::sig_atomic_t cancel_requested = 0;
 constexpr auto kInteractiveInterval = std::chrono::milliseconds(100);
 constexpr auto kPlainInterval = std::chrono::milliseconds(1000);
 constexpr int kBarWidth = 30;
+// A narrower bar is left out.
+constexpr int kMinBarWidth = 5;
+
+// Columns of the terminal that stream writes to, or 0 when that is unknown.
+int TerminalColumns(std::FILE* stream) {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  if (::GetConsoleScreenBufferInfo(handle, &info) == 0) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+  winsize size{};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+#endif
+}
+
+// The status, a bar and the percentage in fewer than columns characters (all of them
+// when columns is 0), so that the line is redrawn in place instead of wrapping on to a
+// new one: the bar narrows first, then goes, then the status is cut.
+std::string ProgressLine(const std::string& status, int percent, int columns) {
+  char percent_text[8];
+  std::snprintf(percent_text, sizeof percent_text, "%3d%%", percent);
+  int bar_width = kBarWidth;
+  if (columns > 0) {
+    // " [", the bar, "] ", the percentage, and the last column left free.
+    const int room = columns - 1 - static_cast<int>(status.size()) - 4 -
+                     static_cast<int>(std::char_traits<char>::length(percent_text));
+    bar_width = std::min(kBarWidth, room);
+  }
+  std::string line = status;
+  if (bar_width >= kMinBarWidth) {
+    const int filled = percent * bar_width / 100;
+    line += " [";
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(bar_width - filled), '-');
+    line += "] ";
+  } else {
+    line += ' ';
+  }
+  line += percent_text;
+  if (columns > 0 && line.size() >= static_cast<std::size_t>(columns)) {
+    line.resize(static_cast<std::size_t>(columns - 1));
+  }
+  return line;
+}
 
 }  // namespace
 
@@ -71,23 +126,27 @@ void ConsoleView::Draw(bool force) {
   if (!force && now - last_draw_ < interval) return;
   // Only the job's own progress texts; the program prints the outcome itself.
   if (status_.rfind("Processing: ", 0) != 0) return;
-  last_draw_ = now;
   int percent = 0;
   if (maximum_ > 0) percent = static_cast<int>(value_ * 100 / maximum_);
   if (percent > 100) percent = 100;
   if (percent < 0) percent = 0;
+  if (!interactive_ && status_ == drawn_status_) {
+    // A plain line again only while the input is read, with the progress: the
+    // finalizing step has none to show.
+    if (force || finishing_) return;
+    last_draw_ = now;
+    std::fprintf(err_, "%s (%d%%)\n", status_.c_str(), percent);
+    std::fflush(err_);
+    return;
+  }
+  last_draw_ = now;
   if (interactive_) {
-    int filled = percent * kBarWidth / 100;
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
-    std::fprintf(err_, "\r\033[K%s [%s] %3d%%", status_.c_str(), bar.c_str(), percent);
+    // Asked at every draw: the terminal may have been resized.
+    const std::string line = ProgressLine(status_, percent, TerminalColumns(err_));
+    std::fprintf(err_, "\r\033[K%s", line.c_str());
     line_open_ = true;
   } else {
-    if (status_ == drawn_status_ && !force) {
-      std::fprintf(err_, "%s (%d%%)\n", status_.c_str(), percent);
-    } else {
-      std::fprintf(err_, "%s\n", status_.c_str());
-    }
+    std::fprintf(err_, "%s\n", status_.c_str());
   }
   drawn_status_ = status_;
   std::fflush(err_);

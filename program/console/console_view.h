@@ -1,6 +1,7 @@
 // The window operations on a terminal: a status line with a progress bar on standard
-// error (plain, rate-limited status lines when it is not a terminal), Ctrl-C as the
-// Cancel click, message boxes as lines on standard error.
+// error (plain, rate-limited status lines when it is not a terminal), a stop signal
+// (Ctrl-C, SIGTERM, SIGHUP) as the Cancel click, message boxes as lines on standard
+// error.
 #pragma once
 
 #include <chrono>
@@ -20,7 +21,8 @@ class ConsoleView : public FormView {
   ConsoleView(std::FILE* err, bool interactive);
 
   void set_form(MainForm* form) { form_ = form; }
-  // Called from the SIGINT handler's flag: the next yield clicks Cancel.
+  // Called from the handler of a stop signal (Ctrl-C, SIGTERM, SIGHUP): the next yield
+  // clicks Cancel.
   static void RequestCancel();
   // Ends a status line drawn in place, so that later output starts on a new line.
   void FinishLine();

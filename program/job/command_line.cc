@@ -1,7 +1,9 @@
-// Splits the command text into the database path and the switch words behind it.
+// Splits the command text into the database path and the switch words behind it; the
+// console program's arguments.
 #include "program/job/command_line.h"
 
 #include <cctype>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -70,6 +72,52 @@ CommandLine ParseCommandLine(std::string_view command_text) {
   for (char c : TrimSpaces(text.substr(0, path_end))) {
     if (c != '"') result.path += c;
   }
+  return result;
+}
+
+ConsoleArguments ParseConsoleArguments(int argc, const char* const* argv) {
+  using Action = ConsoleArguments::Action;
+  ConsoleArguments result;
+  const auto usage_error = [&result](std::string error) {
+    result.action = Action::kUsageError;
+    result.path.clear();
+    result.error = std::move(error);
+    return result;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "-h" || word == "--help" || word == "/?") {
+      result.action = Action::kHelp;
+      return result;
+    }
+    if (word == "--version") {
+      result.action = Action::kVersion;
+      return result;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (IsSwitchWord(word)) {
+      for (std::size_t k = 1; k < word.size(); k += 2) {
+        const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(word[k])));
+        if (letter == '3' || letter == '1') {
+          result.version3 = letter == '3';
+        } else if (letter != 'n') {
+          return usage_error("unknown switch '" + std::string(word) + "'");
+        }
+      }
+    } else if (word.size() > 1 && word.front() == '-') {
+      return usage_error("unknown switch '" + std::string(word) + "'");
+    } else if (word.empty()) {
+      return usage_error("the file name is empty");
+    } else if (!result.path.empty()) {
+      return usage_error("more than one file given: '" + result.path + "' and '" +
+                         std::string(word) + "'");
+    } else {
+      result.path = word;
+    }
+  }
+  if (result.path.empty()) result.action = Action::kUsageError;
   return result;
 }
 

@@ -20,6 +20,25 @@ struct CommandLine {
 // the path keeps its case.
 CommandLine ParseCommandLine(std::string_view command_text);
 
+// The command line of corvane-cli, taken from its arguments as the system hands them:
+// the one argument that is not a switch is the path, whatever it holds.
+struct ConsoleArguments {
+  enum class Action { kCompile, kHelp, kVersion, kUsageError };
+  Action action = Action::kCompile;
+  // kCompile: the database path and the job's version.
+  std::string path;
+  bool version3 = true;
+  // kUsageError: what is wrong, naming the argument; empty when no path was given.
+  std::string error;
+};
+
+// Switch words: "/3" "-3" "/1" "-1" "/n" "-n" in either case, also run together
+// ("-3/n"); "-h", "--help" and "/?" ask for the help, "--version" for the version (the
+// first such word wins over everything else). Any other argument that starts with "-"
+// (but "-" alone), or that is made of "/" and letter pairs like a switch word, is an
+// unknown switch.
+ConsoleArguments ParseConsoleArguments(int argc, const char* const* argv);
+
 // The arguments argv[1..] joined by single spaces.
 std::string JoinArguments(int argc, const char* const* argv);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "program/records/rejected_lines.h"
+
 namespace corvane {
 
 inline constexpr int kBatchCapacity = 1024;
@@ -32,6 +34,16 @@ class BatchSlots {
   int upper_bound_ = kBatchCapacity;
 };
 
+// The options of a job, read from the window once when it starts: the window may
+// change its check boxes while the job is still finishing, and every part of one job
+// must follow the same rules.
+struct JobOptions {
+  // chkVer2: a version 3 database; a version 1 database otherwise.
+  bool version3 = true;
+  // chkEncrypt.
+  bool encrypt = false;
+};
+
 struct JobState {
   // Input path for the next job; empty at load and after every start attempt.
   std::string CommandFile;
@@ -40,10 +52,14 @@ struct JobState {
   BatchSlots BatchLines;
   // True while a job runs; cleared by a Cancel click and by the job's clean-up.
   bool JobRunning = false;
+  // The running (or last) job's options.
+  JobOptions Options;
   // Lines counted and lines rejected in the current job. 64-bit: a job may count and
   // reject more lines than the window's original 16-bit counter held.
   std::int64_t RecordCount = 0;
   std::int64_t ErrorCount = 0;
+  // The lines rejected while no record has been accepted yet.
+  RejectedLineTally RejectedLines;
 };
 
 }  // namespace corvane

@@ -1,7 +1,9 @@
 // The line reader of the job's input.
 #include "program/job/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
 #include <emmintrin.h>
@@ -45,21 +47,65 @@ const char* FindLineEnd(const char* p, const char* end) {
 
 void LineReader::Start(SequentialFile& file) {
   file_ = &file;
-  buffer_.resize(block_size_);
+  buffer_.clear();
   begin_ = end_ = 0;
-  position_ = 0;
+  block_input_start_ = block_input_size_ = 0;
   at_eof_ = false;
+  encoding_known_ = false;
+  utf16_.reset();
 }
 
 bool LineReader::Refill() {
-  if (at_eof_) return false;
-  begin_ = 0;
-  end_ = file_->Read(buffer_.data(), buffer_.size());
-  if (end_ == 0) at_eof_ = true;
+  block_input_start_ += block_input_size_;
+  block_input_size_ = 0;
+  begin_ = end_ = 0;
+  while (end_ == 0 && !at_eof_) {
+    std::int64_t input_bytes = 0;
+    end_ = ReadTextBlock(input_bytes);
+    block_input_size_ += input_bytes;
+    if (input_bytes == 0) at_eof_ = true;
+  }
   return end_ > 0;
 }
 
+std::size_t LineReader::ReadTextBlock(std::int64_t& input_bytes) {
+  if (utf16_) {
+    raw_.resize(block_size_);
+    raw_.resize(file_->Read(raw_.data(), raw_.size()));
+    input_bytes = static_cast<std::int64_t>(raw_.size());
+    if (raw_.empty()) {
+      utf16_->Finish();
+      return 0;
+    }
+  } else {
+    // Two bytes tell a byte-order mark, so the first read takes at least two.
+    buffer_.resize(encoding_known_ ? block_size_ : std::max<std::size_t>(block_size_, 2));
+    std::size_t got = file_->Read(buffer_.data(), buffer_.size());
+    if (!encoding_known_) {
+      encoding_known_ = true;
+      // A pipe may hand over one byte at first.
+      if (got == 1) got += file_->Read(buffer_.data() + 1, buffer_.size() - 1);
+      const InputEncoding encoding = DetectInputEncoding(std::string_view(buffer_.data(), got));
+      if (encoding != InputEncoding::kBytes) {
+        utf16_.emplace(encoding == InputEncoding::kUtf16BigEndian);
+        raw_.assign(buffer_.data() + 2, got - 2);  // the mark is dropped
+      }
+    }
+    input_bytes = static_cast<std::int64_t>(got);
+    if (!utf16_) return got;
+  }
+  buffer_.clear();
+  utf16_->Decode(raw_, buffer_);
+  return buffer_.size();
+}
+
 bool LineReader::AtEnd() { return begin_ == end_ && !Refill(); }
+
+std::int64_t LineReader::position() const {
+  if (end_ == 0) return block_input_start_ + block_input_size_;
+  return block_input_start_ +
+         static_cast<std::int64_t>(begin_) * block_input_size_ / static_cast<std::int64_t>(end_);
+}
 
 void LineReader::ReadLine(std::string& line) {
   line.clear();
@@ -69,18 +115,13 @@ void LineReader::ReadLine(std::string& line) {
     const char* end = buffer_.data() + end_;
     const char* p = FindLineEnd(begin, end);
     line.append(begin, p);
-    position_ += p - begin;
     begin_ += static_cast<std::size_t>(p - begin);
     if (p == end) continue;
     const char terminator = *p;
     ++begin_;
-    ++position_;
     if (terminator == '\r') {
       if (begin_ == end_) Refill();
-      if (begin_ != end_ && buffer_[begin_] == '\n') {
-        ++begin_;
-        ++position_;
-      }
+      if (begin_ != end_ && buffer_[begin_] == '\n') ++begin_;
     }
     return;
   }

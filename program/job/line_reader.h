@@ -1,11 +1,15 @@
-// The job's input as lines: a read-ahead over the input file, split at line ends.
+// The job's input as lines: a read-ahead over the input file, split at line ends. An
+// input that starts with a UTF-16 byte-order mark is turned into UTF-8 ahead of the
+// splitting, so that its lines go the way of UTF-8 lines.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "program/platform/file_system.h"
+#include "program/records/utf16_input.h"
 
 namespace corvane {
 
@@ -26,20 +30,34 @@ class LineReader {
   // Reads the next line into line, without its end. A line ends at CR LF, at a lone CR
   // or at a lone LF; the end is consumed. At the end of the input, line is empty.
   void ReadLine(std::string& line);
-  // Input bytes consumed so far.
-  std::int64_t position() const { return position_; }
+  // Input bytes consumed so far; within a block of decoded UTF-16, in proportion to the
+  // text consumed.
+  std::int64_t position() const;
 
  private:
-  // Reads the next block; false at the end of the file.
+  // Reads the next block of text; false at the end of the file.
   bool Refill();
+  // Fills buffer_ with the next block of text: the input's bytes as they are or, for a
+  // UTF-16 input, their UTF-8 form. Returns the block's size and sets input_bytes to
+  // the input bytes it took; both are 0 at the end of the input, and a block may be
+  // empty before it.
+  std::size_t ReadTextBlock(std::int64_t& input_bytes);
 
   std::size_t block_size_;
   SequentialFile* file_ = nullptr;
+  // Text from begin_ to end_ is still to be read. It came from the block_input_size_
+  // input bytes that follow the first block_input_start_.
   std::string buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  std::int64_t position_ = 0;
+  std::int64_t block_input_start_ = 0;
+  std::int64_t block_input_size_ = 0;
   bool at_eof_ = false;
+  // Set once the input's first bytes have been looked at for a byte-order mark.
+  bool encoding_known_ = false;
+  // Reads of a UTF-16 input go to raw_ and through the decoder.
+  std::optional<Utf16Decoder> utf16_;
+  std::string raw_;
 };
 
 }  // namespace corvane

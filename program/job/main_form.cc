@@ -30,6 +30,23 @@ const char* JobFileNamedBy(FileSystem& fs, const std::string& path,
 
 }  // namespace
 
+std::string NoRecordAcceptedText(std::int64_t lines, std::int64_t errors, LikelyCause cause,
+                                 const std::string& separator) {
+  constexpr char kNoRecord[] = "No record was accepted";
+  if (lines == 0) return std::string(kNoRecord) + ": the file is empty.";
+  switch (cause) {
+    case LikelyCause::kUtf16:
+      return std::string(kNoRecord) + ": UTF-16 without a byte-order mark.";
+    case LikelyCause::kTabs:
+      return std::string(kNoRecord) + ": fields separated by tabs, not \";\".";
+    case LikelyCause::kCommas:
+      return std::string(kNoRecord) + ": fields separated by commas, not \";\".";
+    case LikelyCause::kNone:
+      break;
+  }
+  return std::string(kNoRecord) + "; " + FormatCount(errors, separator) + " errors.";
+}
+
 std::string WorkFolderOf(const std::string& path) {
   for (std::size_t i = path.size(); i > 0; --i) {
     if (IsPathSeparator(path[i - 1])) return path.substr(0, i);
@@ -55,6 +72,7 @@ bool MainForm::TakeCommandLine(std::string_view command_text) {
   }
   state_.CommandFile = command.path;
   view_.SetVersion3Option(command.version3);
+  command_line_job_ = true;
   return true;
 }
 
@@ -84,6 +102,8 @@ void MainForm::cmdProcess_Click() {
       std::string separator = locale_.ThousandsSeparator();
       view_.SetStatusText(FormatCount(state_.RecordCount, separator) + " records processed; " +
                           FormatCount(state_.ErrorCount, separator) + " errors. ");
+    } else if (last_outcome_ == JobOutcome::kNoRecordAccepted) {
+      view_.SetStatusText(no_record_text_);
     } else {
       view_.SetStatusText("Canceled.");
     }
@@ -93,7 +113,9 @@ void MainForm::cmdProcess_Click() {
 
 void MainForm::CommonEnding() {
   view_.SetProcessCaption(kProcessCaption);
-  view_.SetJobControlsEnabled(true);
+  // After a cancel the job may still be finishing its batch below this call: the
+  // options and Exit come back only once it has returned.
+  if (!job_active_) view_.SetJobControlsEnabled(true);
   view_.SetBusyPointer(false);
   view_.SetProgressValue(0);
   state_.CommandFile.clear();
@@ -118,6 +140,7 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   bool failed = false;
   job_active_ = true;
   last_error_.clear();
+  no_record_text_.clear();
   last_outcome_ = JobOutcome::kCancelled;
   if (const char* own = JobFileNamedBy(fs_, path, WorkFolderOf(path)); own != nullptr) {
     // Not even the clean-up may run: it would delete a temporary file given as input.
@@ -143,7 +166,8 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   if (failed) {
     completed = false;
     last_outcome_ = JobOutcome::kFailed;
-    view_.ShowMessage("Error: " + last_error_, MessageIcon::kNone);
+    view_.ShowMessage("Error: " + last_error_,
+                      command_line_job_ ? MessageIcon::kExclamation : MessageIcon::kNone);
   } else if (completed) {
     last_outcome_ = JobOutcome::kCompleted;
   }
@@ -155,6 +179,9 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   state_.JobRunning = true;
   completed = false;
   state_.WorkFolder = WorkFolderOf(path);
+  state_.Options.version3 = view_.Version3Option();
+  state_.Options.encrypt = view_.EncryptOption();
+  state_.RejectedLines.Reset();
   DeleteTempFiles();
   OpenJobFiles(path);
   view_.SetStatusText("Processing: 0 errors.");
@@ -162,7 +189,7 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   view_.ProcessPendingEvents();
 
   BatchContext context{view_, log_, *database_, locale_};
-  const bool version3 = view_.Version3Option();
+  const bool version3 = state_.Options.version3;
   int first_slot = 1;
   if (version3) {
     state_.RecordCount = 0;
@@ -174,18 +201,25 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   for (;;) {
     FillBatch(first_slot);
     first_slot = 1;
-    if (!batch_processor_.ProcessBatch(state_, context)) {
-      last_outcome_ = JobOutcome::kEmptyInput;
-      return;
-    }
+    // Only the first batch of an empty input (version 3) is empty.
+    if (!batch_processor_.ProcessBatch(state_, context)) break;
     view_.SetProgressValue(lines_.position() / kProgressBlock);
     view_.ProcessPendingEvents();
     view_.Repaint();
     if (!state_.JobRunning) return;
     if (lines_.AtEnd()) break;
   }
+  // A database without a record would leave the device knowing no barcode at all: the
+  // previous one stays, and the user learns why.
+  if (state_.RecordCount == state_.ErrorCount) {
+    last_outcome_ = JobOutcome::kNoRecordAccepted;
+    no_record_text_ =
+        NoRecordAcceptedText(state_.RecordCount, state_.ErrorCount, state_.RejectedLines.Cause(),
+                             locale_.ThousandsSeparator());
+    return;
+  }
   if (version3) {
-    view_.SetStatusText("Processing: finalizing files.");
+    view_.SetStatusText(kFinalizingStatus);
     view_.FinishingStarted();
     view_.ProcessPendingEvents();
     view_.Repaint();
@@ -206,9 +240,9 @@ void MainForm::OpenJobFiles(const std::string& path) {
   lines_.Start(*input_);
 
   log_.Create(fs_, state_.WorkFolder + kLogFileName);
-  const bool version3 = view_.Version3Option();
-  log_.WriteHeader(path, version3, view_.EncryptOption());
-  database_ = CreateDatabaseBuilder(fs_, version3, state_.WorkFolder, &state_.RecordCount);
+  log_.WriteHeader(path, state_.Options.version3, state_.Options.encrypt);
+  database_ =
+      CreateDatabaseBuilder(fs_, state_.Options.version3, state_.WorkFolder, &state_.RecordCount);
 }
 
 void MainForm::DeleteTempFiles() {

@@ -3,6 +3,7 @@
 // console program are two views of this object.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "program/job/window_operations.h"
 #include "program/platform/file_system.h"
 #include "program/platform/locale_format.h"
+#include "program/records/rejected_lines.h"
 
 namespace corvane {
 
@@ -22,13 +24,22 @@ inline constexpr char kApplicationTitle[] = "Corvane";
 inline constexpr char kProcessCaption[] = "&Process Database...";
 inline constexpr char kCancelCaption[] = "&Cancel";
 inline constexpr char kLogNotFoundMessage[] = "Log file not found.  ";
+// The status text of a version 3 job's assembly.
+inline constexpr char kFinalizingStatus[] = "Processing: finalizing files.";
 // Followed by the log's path.
 inline constexpr char kNoViewerMessage[] = "No program could be started to show the log file ";
 
 // The folder part of path, up to and including its last separator, or empty.
 std::string WorkFolderOf(const std::string& path);
 
-enum class JobOutcome { kNone, kCompleted, kCancelled, kEmptyInput, kFailed };
+// How the last job ended. kNoRecordAccepted: every line was rejected, or there was
+// none; the previous database stays, as after a cancel.
+enum class JobOutcome { kNone, kCompleted, kCancelled, kNoRecordAccepted, kFailed };
+
+// The status text of a job that accepted no record, beginning "No record was accepted"
+// and naming the likely cause where the rejected lines show one.
+std::string NoRecordAcceptedText(std::int64_t lines, std::int64_t errors, LikelyCause cause,
+                                 const std::string& separator);
 
 class MainForm {
  public:
@@ -42,7 +53,8 @@ class MainForm {
 
   // The command-line steps of the window's load: sets CommandFile and the version
   // option from command_text. Returns true when the Process action is due (the text
-  // was not blank); the caller then runs cmdProcess_Click.
+  // was not blank); the caller then runs cmdProcess_Click. The window then ends with
+  // the job, so a failure's message box carries the exclamation icon.
   bool TakeCommandLine(std::string_view command_text);
 
   // Starts a job when none runs, cancels the running one otherwise. A click that
@@ -55,6 +67,7 @@ class MainForm {
   // Runs one job over path; true when it completed.
   bool RunCompileJob(const std::string& path);
   void DeleteTempFiles();
+  // REQUIRES: state().Options holds the job's options.
   void OpenJobFiles(const std::string& path);
 
   // True while RunCompileJob is on the stack (also after a cancel, until it returns).
@@ -62,6 +75,8 @@ class MainForm {
   JobOutcome last_outcome() const { return last_outcome_; }
   // The description of the last failure (without "Error: ").
   const std::string& last_error() const { return last_error_; }
+  // The status text of the last job when it accepted no record; empty otherwise.
+  const std::string& no_record_text() const { return no_record_text_; }
 
  private:
   void CommonEnding();
@@ -81,8 +96,10 @@ class MainForm {
   LineReader lines_;
 
   bool job_active_ = false;
+  bool command_line_job_ = false;
   JobOutcome last_outcome_ = JobOutcome::kNone;
   std::string last_error_;
+  std::string no_record_text_;
 };
 
 }  // namespace corvane

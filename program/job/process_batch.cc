@@ -10,6 +10,17 @@
 
 namespace corvane {
 
+std::string ErrorCountStatus(std::int64_t errors, const std::string& separator) {
+  return "Processing: " + FormatCount(errors, separator) + " errors.";
+}
+
+bool IsErrorCountStatus(std::string_view text) {
+  constexpr std::string_view kPrefix = "Processing: ";
+  constexpr std::string_view kSuffix = " errors.";
+  return text.size() > kPrefix.size() + kSuffix.size() && text.starts_with(kPrefix) &&
+         text.ends_with(kSuffix) && text != "Processing: 0 errors.";
+}
+
 bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_number, JobLog& log,
                     RecordLayout* layout) {
   const RejectionRule rule = CheckRecord(line, version3, layout);
@@ -28,12 +39,12 @@ bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
 
     ++state.RecordCount;
     RecordLayout layout;
-    if (!ValidateRecord(line, context.window.Version3Option(), state.RecordCount, context.log,
-                        &layout)) {
+    if (!ValidateRecord(line, state.Options.version3, state.RecordCount, context.log, &layout)) {
       ++state.ErrorCount;
+      // Only a job that accepts nothing asks why; the first accepted record ends the tally.
+      if (state.RecordCount == state.ErrorCount) state.RejectedLines.Note(line);
       context.window.SetStatusText(
-          "Processing: " + FormatCount(state.ErrorCount, context.locale.ThousandsSeparator()) +
-          " errors.");
+          ErrorCountStatus(state.ErrorCount, context.locale.ThousandsSeparator()));
       // A Cancel click is handled here; the batch still runs to its end.
       context.window.ProcessPendingEvents();
       context.window.Repaint();

@@ -2,7 +2,9 @@
 // clean up, normalise, terminate and write.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "program/database/record_writer.h"
 #include "program/job/job_log.h"
@@ -12,6 +14,13 @@
 #include "program/records/validate_record.h"
 
 namespace corvane {
+
+// The status text of a job's rejections: "Processing: " and the count, grouped with
+// separator, then " errors.".
+std::string ErrorCountStatus(std::int64_t errors, const std::string& separator);
+// True for a text that ErrorCountStatus gives for a count of 1 or more. It changes with
+// every rejection, so a view may show it less often than it is set.
+bool IsErrorCountStatus(std::string_view text);
 
 struct BatchContext {
   WindowOperations& window;
@@ -28,7 +37,8 @@ bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_nu
 class BatchProcessor {
  public:
   // Processes state.BatchLines slots 1..upper_bound in order: a UTF-8 line becomes
-  // Windows-1252 in its slot, then every line is counted and validated; a rejected
+  // Windows-1252 in its slot, then every line is counted and validated (by the rules
+  // of state.Options.version3); a rejected
   // one is shown on the status line and emptied, an accepted one cleaned up,
   // normalised, ended with a CR and written (its slot keeps the record written).
   // Returns false, changing nothing, for an empty batch (upper bound 0); true

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   const std::string command_text = corvane::JoinArguments(argc, argv);
   if (window.Form_Load(command_text)) {
     // The command-line job has run and the window is gone. A job that did not complete
-    // (failed, cancelled, empty input) gives a non-zero exit status for scripts.
+    // (failed, cancelled, no record accepted) gives a non-zero exit status for scripts.
     const corvane::JobOutcome outcome = window.form().last_outcome();
     return outcome == corvane::JobOutcome::kCompleted || outcome == corvane::JobOutcome::kNone ? 0
                                                                                                : 1;

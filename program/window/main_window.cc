@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <climits>
@@ -25,6 +27,10 @@
 
 namespace corvane {
 namespace {
+
+// The screen catches up with a burst of status texts at most this often (30 times a
+// second).
+constexpr std::chrono::milliseconds kScreenInterval(33);
 
 QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text); }
 
@@ -133,6 +139,12 @@ void MainWindow::CreateControls() {
   setTabOrder(chkVer2_, cmdViewLog_);
   setTabOrder(cmdViewLog_, cmdExit_);
 
+  status_timer_ = new QTimer(this);
+  status_timer_->setSingleShot(true);
+  connect(status_timer_, &QTimer::timeout, this, [this] {
+    if (status_pending_) ShowStatus();
+  });
+
   connect(cmdProcess_, &QPushButton::clicked, this, &MainWindow::cmdProcess_Click);
   connect(cmdViewLog_, &QPushButton::clicked, this, &MainWindow::cmdViewLog_Click);
   connect(cmdExit_, &QPushButton::clicked, this, &MainWindow::cmdExit_Click);
@@ -145,6 +157,10 @@ bool MainWindow::Form_Load(std::string_view command_text) {
   setWindowTitle(FromLocal(WindowCaption()));
   form_.state().CommandFile.clear();
   SetProcessCaption(kProcessCaption);
+  // Centred on its screen, at a place known from the start: a message box of a job
+  // that fails before the window manager has placed the window is centred on it too,
+  // rather than on the corner where the window had not yet been put.
+  move(screen()->availableGeometry().center() - rect().center());
   show();
   if (!form_.TakeCommandLine(command_text)) {
     FocusProcessButton();
@@ -201,7 +217,28 @@ void MainWindow::cmdViewLog_Click() {
 void MainWindow::cmdExit_Click() { close(); }
 
 void MainWindow::SetStatusText(const std::string& text) {
-  lblProgressMsg_->setText(FromLocal(text));
+  status_text_ = text;
+  // Every other text marks a step of the job or its end and shows at once.
+  if (!IsErrorCountStatus(text) || ScreenUpdateDue()) {
+    ShowStatus();
+    return;
+  }
+  status_pending_ = true;
+  if (!status_timer_->isActive()) {
+    const auto waited = std::chrono::steady_clock::now() - last_screen_update_;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(kScreenInterval - waited);
+    status_timer_->start(std::max(left, std::chrono::milliseconds(1)));
+  }
+}
+
+bool MainWindow::ScreenUpdateDue() const {
+  return std::chrono::steady_clock::now() - last_screen_update_ >= kScreenInterval;
+}
+
+void MainWindow::ShowStatus() {
+  status_pending_ = false;
+  lblProgressMsg_->setText(FromLocal(status_text_));
+  last_screen_update_ = std::chrono::steady_clock::now();
 }
 
 void MainWindow::SetProgressMaximum(std::int64_t maximum) {
@@ -217,9 +254,17 @@ void MainWindow::SetProgressValue(std::int64_t value) {
 
 std::int64_t MainWindow::ProgressMaximum() const { return progress_maximum_; }
 
-void MainWindow::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+void MainWindow::ProcessPendingEvents() {
+  if (status_pending_ && ScreenUpdateDue()) ShowStatus();
+  // Cheap when nothing is pending: what the label and the bar changed is painted here.
+  QCoreApplication::processEvents();
+}
 
-void MainWindow::Repaint() { repaint(); }
+void MainWindow::Repaint() {
+  if (!ScreenUpdateDue()) return;
+  repaint();
+  last_screen_update_ = std::chrono::steady_clock::now();
+}
 
 bool MainWindow::Version3Option() const { return chkVer2_->isChecked(); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@ class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace corvane {
 
@@ -40,7 +42,10 @@ class MainWindow : public QWidget, public FormView {
   // True between a close request during a job and the close once the job returned.
   bool close_pending() const { return close_pending_; }
 
-  // Window operations of the job.
+  // Window operations of the job. A burst of rejections sets the status text, yields
+  // and repaints once a line: the text is kept every time, but the screen catches up
+  // at most every kScreenInterval, while pending events are dispatched at every yield,
+  // so that a Cancel still acts within the batch.
   void SetStatusText(const std::string& text) override;
   void SetProgressMaximum(std::int64_t maximum) override;
   void SetProgressValue(std::int64_t value) override;
@@ -74,6 +79,10 @@ class MainWindow : public QWidget, public FormView {
 
  private:
   void CreateControls();
+  // True when the screen was last brought up to date kScreenInterval ago or earlier.
+  bool ScreenUpdateDue() const;
+  // Puts the kept status text on the label.
+  void ShowStatus();
   // Decides whether the window may go now; with a job on the stack it cancels the job
   // and defers the close until the job has returned.
   bool Form_Unload();
@@ -97,6 +106,13 @@ class MainWindow : public QWidget, public FormView {
   std::int64_t progress_maximum_ = 100;
   int progress_shift_ = 0;
   bool close_pending_ = false;
+
+  // The status text the job set last, and whether the label still shows an older one.
+  std::string status_text_;
+  bool status_pending_ = false;
+  std::chrono::steady_clock::time_point last_screen_update_{};
+  // Shows a pending status text once the interval is over, should no yield come.
+  QTimer* status_timer_ = nullptr;
 };
 
 }  // namespace corvane

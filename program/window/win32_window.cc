@@ -33,6 +33,9 @@ enum ControlId : int {
 // rejected line, and drawing each would cost far more than the line.
 constexpr std::chrono::milliseconds kRepaintInterval(33);
 
+// The timer that shows a pending status text once the interval is over.
+constexpr UINT_PTR kStatusTimer = 1;
+
 }  // namespace
 
 Win32Window::Win32Window(HINSTANCE instance, std::unique_ptr<Locale> locale)
@@ -254,6 +257,13 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return TRUE;
       }
       break;
+    case WM_TIMER:
+      if (wparam == kStatusTimer) {
+        if (status_pending_) ShowStatus();
+        KillTimer(frmMain_, kStatusTimer);
+        return 0;
+      }
+      break;
     case WM_CLOSE:
       if (Form_Unload()) DestroyWindow(frmMain_);
       return 0;
@@ -313,7 +323,27 @@ void Win32Window::cmdViewLog_Click() {
 void Win32Window::cmdExit_Click() { PostMessageA(frmMain_, WM_CLOSE, 0, 0); }
 
 void Win32Window::SetStatusText(const std::string& text) {
-  SetWindowTextA(lblProgressMsg_, text.c_str());
+  status_text_ = text;
+  // Every other text marks a step of the job or its end and shows at once.
+  if (!IsErrorCountStatus(text) || StatusUpdateDue()) {
+    ShowStatus();
+    return;
+  }
+  if (!status_pending_ && frmMain_ != nullptr) {
+    SetTimer(frmMain_, kStatusTimer, static_cast<UINT>(kRepaintInterval.count()), nullptr);
+  }
+  status_pending_ = true;
+}
+
+bool Win32Window::StatusUpdateDue() const {
+  return std::chrono::steady_clock::now() - last_status_update_ >= kRepaintInterval;
+}
+
+void Win32Window::ShowStatus() {
+  if (status_pending_ && frmMain_ != nullptr) KillTimer(frmMain_, kStatusTimer);
+  status_pending_ = false;
+  SetWindowTextA(lblProgressMsg_, status_text_.c_str());
+  last_status_update_ = std::chrono::steady_clock::now();
 }
 
 void Win32Window::SetProgressMaximum(std::int64_t maximum) {
@@ -331,6 +361,7 @@ void Win32Window::SetProgressValue(std::int64_t value) {
 std::int64_t Win32Window::ProgressMaximum() const { return progress_maximum_; }
 
 void Win32Window::ProcessPendingEvents() {
+  if (status_pending_ && StatusUpdateDue()) ShowStatus();
   MSG message;
   while (frmMain_ != nullptr && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {

@@ -34,7 +34,9 @@ class Win32Window final : public FormView {
 
   MainForm& form() { return form_; }
 
-  // Window operations of the job.
+  // Window operations of the job. A burst of rejections sets the status text once a
+  // line: the text is kept every time, but the label catches up at most every
+  // kRepaintInterval (a timer shows the last one should no yield come).
   void SetStatusText(const std::string& text) override;
   void SetProgressMaximum(std::int64_t maximum) override;
   void SetProgressValue(std::int64_t value) override;
@@ -74,6 +76,10 @@ class Win32Window final : public FormView {
   // Decides whether the window may go now; with a job on the stack it cancels the job
   // and defers the close until the job has returned.
   bool Form_Unload();
+  // True when the label was last brought up to date kRepaintInterval ago or earlier.
+  bool StatusUpdateDue() const;
+  // Puts the kept status text on the label.
+  void ShowStatus();
 
   HINSTANCE instance_;
   std::unique_ptr<Locale> locale_;
@@ -102,6 +108,10 @@ class Win32Window final : public FormView {
   // Repaints requested by the job come at most this often; the status text itself is
   // always current and the next repaint shows it.
   std::chrono::steady_clock::time_point last_repaint_{};
+  // The status text the job set last, and whether the label still shows an older one.
+  std::string status_text_;
+  bool status_pending_ = false;
+  std::chrono::steady_clock::time_point last_status_update_{};
 };
 
 }  // namespace corvane

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "program/job/main_form.h"
 #include "program/platform/locale_format.h"
 
@@ -39,6 +42,65 @@ TEST(CommandLineTest, SplitsPathAndSwitchWords) {
     EXPECT_EQ(parsed.path, c.path) << c.text;
     EXPECT_EQ(parsed.version3, c.version3) << c.text;
     EXPECT_EQ(parsed.given, c.given) << c.text;
+  }
+}
+
+TEST(ConsoleArgumentsTest, TakesEachArgumentAsGiven) {
+  using Action = ConsoleArguments::Action;
+  const struct {
+    std::vector<const char*> args;
+    Action action;
+    const char* path;
+    bool version3;
+    const char* error;
+  } cases[] = {
+      {{"db.txt"}, Action::kCompile, "db.txt", true, ""},
+      {{"db.txt", "-1"}, Action::kCompile, "db.txt", false, ""},
+      {{"/1", "db.txt"}, Action::kCompile, "db.txt", false, ""},
+      {{"db.txt", "-N/1"}, Action::kCompile, "db.txt", false, ""},
+      {{"db.txt", "/1", "-3"}, Action::kCompile, "db.txt", true, ""},
+      {{"db.txt", "-3/1"}, Action::kCompile, "db.txt", false, ""},
+      // The path is the argument, whatever it holds.
+      {{"dir/a -3 b/list.txt", "/n"}, Action::kCompile, "dir/a -3 b/list.txt", true, ""},
+      {{"say \"hi\".txt"}, Action::kCompile, "say \"hi\".txt", true, ""},
+      {{" spaced .txt "}, Action::kCompile, " spaced .txt ", true, ""},
+      {{"-"}, Action::kCompile, "-", true, ""},
+      {{"/home/ann/db.txt"}, Action::kCompile, "/home/ann/db.txt", true, ""},
+      {{"c:\\my-data\\db.txt"}, Action::kCompile, "c:\\my-data\\db.txt", true, ""},
+      // Usage errors name what is wrong.
+      {{"db.txt", "-l"}, Action::kUsageError, "", true, "unknown switch '-l'"},
+      {{"-v", "db.txt"}, Action::kUsageError, "", true, "unknown switch '-v'"},
+      {{"db.txt", "/v"}, Action::kUsageError, "", true, "unknown switch '/v'"},
+      {{"db.txt", "-3/L"}, Action::kUsageError, "", true, "unknown switch '-3/L'"},
+      {{"db.txt", "-3x"}, Action::kUsageError, "", true, "unknown switch '-3x'"},
+      {{"db.txt", "--verbose"}, Action::kUsageError, "", true, "unknown switch '--verbose'"},
+      {{"a.txt", "b.txt"},
+       Action::kUsageError,
+       "",
+       true,
+       "more than one file given: 'a.txt' and 'b.txt'"},
+      {{""}, Action::kUsageError, "", true, "the file name is empty"},
+      {{}, Action::kUsageError, "", true, ""},
+      {{"-3", "/n"}, Action::kUsageError, "", true, ""},
+      // Help and version win over everything else.
+      {{"-h"}, Action::kHelp, "", true, ""},
+      {{"db.txt", "--help"}, Action::kHelp, "", true, ""},
+      {{"/?"}, Action::kHelp, "", true, ""},
+      {{"-l", "/?"}, Action::kHelp, "", true, ""},
+      {{"--version"}, Action::kVersion, "", true, ""},
+      {{"a.txt", "b.txt", "--version"}, Action::kVersion, "", true, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"corvane-cli"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const char* arg : c.args) shown += std::string("[") + arg + "]";
+    const ConsoleArguments parsed =
+        ParseConsoleArguments(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(parsed.action, c.action) << shown;
+    EXPECT_EQ(parsed.path, c.path) << shown;
+    EXPECT_EQ(parsed.version3, c.version3) << shown;
+    EXPECT_EQ(parsed.error, c.error) << shown;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "program/job/main_form.h"
 #include "tests/support/scripted_window.h"
@@ -78,24 +79,82 @@ TEST_F(CompileJobTest, CompletedVersion1JobStartsWithTheSentinel) {
   ExpectNoTempFiles();
 }
 
-TEST_F(CompileJobTest, EmptyInputVersion1CompletesWithTheSentinelOnly) {
-  window.version3 = false;
-  WriteFile(input(), "");
-  ASSERT_TRUE(Run());
-  EXPECT_EQ(database(), std::string(20, ' ') + ";\r");
-  EXPECT_EQ(log(), Header(input(), '1') +
-                       Completion("0 records processed; 0 records omitted due to errors."));
+// ASCII text as UTF-16LE without a byte-order mark.
+std::string Utf16LittleEndian(std::string_view text) {
+  std::string bytes;
+  for (char c : text) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes;
 }
 
-TEST_F(CompileJobTest, EmptyInputVersion3StopsWithoutAssembling) {
-  WriteFile(dir / "BARCODES.DAT", kPrevious);
-  WriteFile(input(), "");
-  EXPECT_FALSE(Run());
-  EXPECT_EQ(form.last_outcome(), JobOutcome::kEmptyInput);
-  EXPECT_EQ(log(), Header(input(), '3'));
-  EXPECT_EQ(database(), kPrevious);
-  EXPECT_TRUE(window.messages.empty());
-  ExpectNoTempFiles();
+// A job that accepts no record (an empty input, or every line rejected) does not
+// complete, in either version: the previous database stays byte for byte, the log keeps
+// its entries and has no completion block, and the status line says why.
+TEST_F(CompileJobTest, NoRecordAcceptedKeepsThePreviousDatabaseAndSaysWhy) {
+  const char kNoSeparator[] =
+      "Barcode field cannot be identified. Record omitted from output file.";
+  const char kNoDescription[] = "Description field missing. Record omitted from output file.";
+  std::string binary;
+  for (int i = 0; i < 8; ++i)
+    binary += std::string(8, '\0') + "\t,A\x90" + std::string(5, '\0') + "\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string status;
+    std::string entries;  // the log's entries, where checked to the byte
+  } cases[] = {
+      {"empty", "", "No record was accepted: the file is empty.", ""},
+      {"commas",
+       "Barcode,Description\r\n4006381333931,Pencil HB\r\n4006381333948,Eraser\r\nSoup\r\n",
+       "No record was accepted: fields separated by commas, not \";\".", ""},
+      {"tabs", "4006381333931\tPencil HB\r\n4006381333948\tEraser;soft\r\n",
+       "No record was accepted: fields separated by tabs, not \";\".", ""},
+      {"UTF-16 without byte-order mark",
+       Utf16LittleEndian("4006381333931,Pencil HB\r\n4006381333948,Eraser\r\n"),
+       "No record was accepted: UTF-16 without a byte-order mark.", ""},
+      {"binary", binary, "No record was accepted; 8 errors.", ""},
+      {"no cause shown", "Soup\r\n12345;\r\n\r\n", "No record was accepted; 3 errors.",
+       Entry("1", kNoSeparator, "Soup") + Entry("2", kNoDescription, "12345;") +
+           Entry("3", kNoSeparator, "")},
+  };
+  for (const auto& c : cases) {
+    for (const char version : {'1', '3'}) {
+      SCOPED_TRACE(std::string(c.name) + ", version " + version);
+      WriteFile(dir / "BARCODES.DAT", kPrevious);
+      WriteFile(input(), c.input);
+      window.version3 = version == '3';
+      window.messages.clear();
+      form.state().CommandFile = input();
+      form.cmdProcess_Click();
+      EXPECT_EQ(form.last_outcome(), JobOutcome::kNoRecordAccepted);
+      EXPECT_EQ(window.status, c.status);
+      EXPECT_EQ(form.no_record_text(), c.status);
+      EXPECT_TRUE(window.messages.empty());
+      EXPECT_EQ(database(), kPrevious);
+      const std::string written = log();
+      EXPECT_EQ(written.rfind(Header(input(), version), 0), 0u);
+      EXPECT_EQ(written.find("Job completed"), std::string::npos);
+      EXPECT_EQ(written.find("Job canceled"), std::string::npos);
+      if (!c.entries.empty() || c.input.empty()) {
+        EXPECT_EQ(written, Header(input(), version) + c.entries);
+      }
+      EXPECT_EQ(form.state().RecordCount, form.state().ErrorCount);
+      ExpectNoTempFiles();
+    }
+  }
+}
+
+// One accepted record is enough: the job completes, whatever else was rejected.
+TEST_F(CompileJobTest, OneAcceptedRecordCompletes) {
+  for (const bool version3 : {false, true}) {
+    window.version3 = version3;
+    WriteFile(input(), "4006381333931,Pencil HB\r\n4006381333948,Eraser\r\n12;Tea\r\n");
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(database().size(), version3 ? 72u : 29u);
+    EXPECT_TRUE(form.no_record_text().empty());
+  }
 }
 
 TEST_F(CompileJobTest, CancelAtTheFirstYieldStillProcessesTheFirstBatch) {
@@ -287,6 +346,53 @@ TEST_F(ProcessClickTest, CancelShowsCanceledAndIgnoresAStartUntilTheJobReturns) 
   EXPECT_EQ(window.captions,
             (std::vector<std::string>{kCancelCaption, kProcessCaption, kProcessCaption}));
   EXPECT_EQ(log().find("Job canceled"), log().rfind("Job canceled"));
+}
+
+// Lines that only a version 1 job accepts, then one that both accept.
+std::string Version1OnlyLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "abc;Soup\r\n";
+  return text + "12;Tea\r\n";
+}
+
+TEST_F(ProcessClickTest, OptionsReadAtTheStartHoldForTheWholeJob) {
+  WriteFile(input(), Version1OnlyLines(50));
+  form.state().CommandFile = input();
+  window.on_yield = [&](int n) {
+    if (n == 1) window.version3 = false;  // the check box cleared while the job runs
+  };
+  form.cmdProcess_Click();
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kCompleted);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(database().size(), 72u);  // version 3, the one numeric record
+  EXPECT_EQ(window.status, "51 records processed; 50 errors. ");
+  EXPECT_EQ(log().rfind(Header(input(), '3'), 0), 0u);
+}
+
+TEST_F(ProcessClickTest, CancelLeavesTheOptionsLockedUntilTheJobReturns) {
+  WriteFile(input(), Version1OnlyLines(50));
+  form.state().CommandFile = input();
+  std::vector<bool> enabled_after_cancel;
+  window.on_yield = [&](int n) {
+    if (n == 2) {
+      form.cmdProcess_Click();  // Cancel at the first rejection
+      window.version3 = false;
+    }
+    if (n > 2) enabled_after_cancel.push_back(window.controls_enabled);
+  };
+  form.cmdProcess_Click();
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kCancelled);
+  EXPECT_TRUE(window.messages.empty()) << window.messages.front();
+  // The rest of the batch (49 rejections) and the yield after it.
+  EXPECT_EQ(enabled_after_cancel, std::vector<bool>(50, false));
+  EXPECT_TRUE(window.controls_enabled);
+  const std::string written = log();
+  std::size_t entries = 0;
+  for (std::size_t at = written.find(kNonNumeric); at != std::string::npos;
+       at = written.find(kNonNumeric, at + 1)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 50u);
 }
 
 TEST_F(ProcessClickTest, ViewLogLooksInTheProgramFolderBeforeAnyJob) {

@@ -1,6 +1,6 @@
 // The line reader on its own (line-end cases, every read block size, long lines, the
-// scan at every offset), and the job's line reading over inputs larger than its
-// read-ahead.
+// scan at every offset, UTF-16 inputs), and the job's line reading over inputs larger
+// than its read-ahead.
 #include "program/job/line_reader.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +10,14 @@
 
 #include "program/job/main_form.h"
 #include "program/platform/memory_file_system.h"
+#include "tests/records/printable.h"
 #include "tests/support/scripted_window.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
+using test_support::Printable;
 using test_support::ReadFile;
 using test_support::ScriptedWindow;
 using test_support::TempFolder;
@@ -142,6 +144,114 @@ TEST(LineReaderTest, EveryLineEndIsFoundWhereverItFalls) {
   EXPECT_EQ(form.state().ErrorCount, 0);
   EXPECT_EQ(form.state().RecordCount, lines);
   EXPECT_TRUE(ReadFile(dir / "BARCODES.DAT") == expected) << "the database differs";
+}
+
+// A file with a byte-order mark and the units in that byte order.
+std::string Utf16File(const std::u16string& units, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t unit : units) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+
+class Utf16InputTest : public ::testing::Test {
+ protected:
+  struct Result {
+    std::string database;
+    std::string log;
+    std::vector<std::string> progress;
+  };
+  Result Compile(const std::string& input, bool version3) {
+    ScriptedWindow window;
+    window.version3 = version3;
+    MainForm form{window, locale};
+    WriteFile(dir / "db.txt", input);
+    EXPECT_TRUE(form.RunCompileJob(dir / "db.txt")) << form.last_error() << form.no_record_text();
+    return {ReadFile(dir / "BARCODES.DAT"), ReadFile(dir / "ERRORS.LOG"), window.progress};
+  }
+
+  TempFolder dir;
+  FixedLocale locale{kStamp};
+};
+
+// The same text saved as Windows-1252, UTF-16LE and UTF-16BE compiles to the same
+// database and the same log. In UTF-16, characters without a Windows-1252 form, unpaired
+// surrogates and an odd last byte are dropped.
+TEST_F(Utf16InputTest, SameTextInEveryEncodingGivesTheSameDatabase) {
+  const std::string windows1252 =
+      "4006381333931;Caf\xE9 \x93Noir\x94 \xBD\r\n"
+      "12;Tea \x80 5\x99\rabc;Cr\xE8me\n"
+      "99;Milk 2\xB0\r\n"
+      "5;\xDC"
+      "ber; \xA0x\r\n"
+      "Soupe \xE0 l'oignon\r\n";
+  const std::u16string units =
+      u"4006381333931;Caf\u00E9 \u201CNoir\u201D \u00BD\r\n"
+      u"12;Tea \u20AC 5\u2122\rabc;Cr\u00E8me\n"
+      u"99;Milk 2\u00B0\u2192\r\n" +
+      (u"5;" + std::u16string(1, char16_t(0xD83D)) + char16_t(0xDE00) + u"\u00DCber; " +
+       char16_t(0xDC00) + u"\u00A0x" + char16_t(0xD800) + u"\r\n") +
+      u"Soupe \u00E0 l'oignon\r\n";
+  for (const bool version3 : {false, true}) {
+    SCOPED_TRACE(version3 ? "version 3" : "version 1");
+    const Result expected = Compile(windows1252, version3);
+    ASSERT_NE(expected.log.find("Record 6: "), std::string::npos);
+    for (const bool big_endian : {false, true}) {
+      SCOPED_TRACE(big_endian ? "UTF-16BE" : "UTF-16LE");
+      const Result utf16 = Compile(Utf16File(units, big_endian) + "\x41", version3);
+      EXPECT_TRUE(utf16.database == expected.database)
+          << Printable(utf16.database) << " instead of " << Printable(expected.database);
+      EXPECT_EQ(Printable(utf16.log), Printable(expected.log));
+    }
+  }
+}
+
+// Surrogate pairs and CR LF ends cut by read blocks, and the progress, which counts
+// input bytes.
+TEST_F(Utf16InputTest, CharactersAndLineEndsAcrossReadBlocks) {
+  // At each power-of-two boundary from 64 KiB to 2 MiB the two halves of a surrogate
+  // pair, or a CR and its LF, stand on either side of it.
+  const std::vector<std::size_t> boundaries = {1 << 16, 1 << 17, 1 << 18,
+                                               1 << 19, 1 << 20, 1 << 21};
+  std::u16string units;
+  std::string windows1252;
+  const auto file_size = [&] { return 2 + 2 * units.size(); };
+  for (std::size_t next = 0, line = 0; next < boundaries.size(); ++line) {
+    const std::string number = std::to_string(line);
+    units += std::u16string(number.begin(), number.end()) + u";\u00E9";
+    windows1252 += number + ";\xE9";
+    const std::size_t boundary = boundaries[next];
+    if (file_size() + 200 < boundary) {
+      units += u"abc\r\n";
+      windows1252 += "abc\r\n";
+      continue;
+    }
+    // Up to the unit before the boundary, then the pair or the line end across it.
+    const std::size_t fill = (boundary - 2 - file_size()) / 2;
+    units += std::u16string(fill, u'x');
+    windows1252 += std::string(fill, 'x');
+    if (next % 2 == 0) {
+      units += std::u16string(1, char16_t(0xD83D)) + char16_t(0xDE00) + u"z\r\n";
+      windows1252 += "z\r\n";
+    } else {
+      units += u"\r\n";
+      windows1252 += "\r\n";
+    }
+    ++next;
+  }
+  const Result expected = Compile(windows1252, false);
+  const std::string input = Utf16File(units, false);
+  const Result utf16 = Compile(input, false);
+  EXPECT_TRUE(utf16.database == expected.database) << "the databases differ";
+  // The last value set after a batch: every input byte consumed.
+  ASSERT_GE(utf16.progress.size(), 3u);
+  EXPECT_EQ(utf16.progress.front(), "max " + std::to_string(input.size() / 128 + 1));
+  EXPECT_EQ(utf16.progress[utf16.progress.size() - 2],
+            "value " + std::to_string(input.size() / 128));
 }
 
 }  // namespace

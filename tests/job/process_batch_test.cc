@@ -51,13 +51,16 @@ class RecordingWindow : public WindowOperations {
   std::int64_t ProgressMaximum() const override { return 0; }
   void ProcessPendingEvents() override { calls.push_back("events"); }
   void Repaint() override { calls.push_back("repaint"); }
-  bool Version3Option() const override { return version3; }
+  // The batch reads the job's options from the job state, never from the window.
+  bool Version3Option() const override {
+    ADD_FAILURE() << "the window's option read during a batch";
+    return true;
+  }
   bool EncryptOption() const override { return false; }
   void ShowMessage(const std::string& text, MessageIcon) override {
     calls.push_back("message " + text);
   }
   std::vector<std::string> calls;
-  bool version3 = true;
 };
 
 class ProcessBatchTest : public ::testing::Test {
@@ -128,7 +131,7 @@ TEST_F(ProcessBatchTest, CleanUpOfAcceptedRecords) {
        "  7  ; a b;c;d;e f g h i j k l m\r"},
       {"9;a b c d e f g h i j k l m n o p q  r", "9;a b c d e f g h i j k l m n o p q r\r"},
   };
-  window_.version3 = false;
+  state_.Options.version3 = false;
   std::vector<std::string> lines;
   for (const Case& c : kCases) lines.push_back(c.line);
   ASSERT_TRUE(Run(lines));
@@ -197,10 +200,10 @@ TEST_F(ProcessBatchTest, CountsGoOnAcrossBatchesAndPastSixteenBits) {
 }
 
 TEST_F(ProcessBatchTest, VersionOptionDecidesTheBarcodeRules) {
-  window_.version3 = false;
+  state_.Options.version3 = false;
   ASSERT_TRUE(Run({"abc;Soup", "18446744073709551616;Soup"}));
   EXPECT_EQ(writer_.records.size(), 2u);
-  window_.version3 = true;
+  state_.Options.version3 = true;
   ASSERT_TRUE(Run({"abc;Soup", "18446744073709551616;Soup", "18446744073709551615;Soup"}));
   EXPECT_EQ(writer_.records.size(), 3u);
   EXPECT_EQ(state_.ErrorCount, 2);

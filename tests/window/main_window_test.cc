@@ -2,17 +2,23 @@
 // cancel, the job's yields, View Log, closing during a job and the progress mapping.
 #include "program/window/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -111,11 +117,14 @@ class MainWindowTest : public QObject {
   void completedJobShowsResult();
   void controlsDuringJob();
   void cancelDuringBatch();
+  void optionsStayLockedUntilTheCancelledJobReturns();
+  void rejectionsRepaintTheStatusAtMostAFewDozenTimesASecond();
   void cancelledDialogLeavesStatus();
   void viewLog_data();
   void viewLog();
   void closeDuringJobCancelsThenCloses();
   void commandLineLoadRunsJobAndCloses();
+  void commandLineFailureBoxIsCentredWithExclamation();
   void progressMapsInt64OntoInt();
   void windowIconHasEverySize();
 };
@@ -222,9 +231,16 @@ void MainWindowTest::completedJobShowsResult_data() {
 
   QTest::newRow("counts grouped") << Records(1229, 5) << true
                                   << "1,234 records processed; 5 errors. " << true;
+  // A job that accepts no record leaves the previous database and says why.
   QTest::newRow("version 1 empty input")
-      << QByteArray() << false << "0 records processed; 0 errors. " << true;
-  QTest::newRow("version 3 empty input") << QByteArray() << true << "Canceled." << false;
+      << QByteArray() << false << "No record was accepted: the file is empty." << false;
+  QTest::newRow("version 3 empty input")
+      << QByteArray() << true << "No record was accepted: the file is empty." << false;
+  QTest::newRow("version 1 all rejected")
+      << Records(0, 5) << false << "No record was accepted; 5 errors." << false;
+  QTest::newRow("version 3 commas")
+      << QByteArray("4006381333931,Pencil HB\r\n") << true
+      << "No record was accepted: fields separated by commas, not \";\"." << false;
 }
 
 void MainWindowTest::completedJobShowsResult() {
@@ -330,7 +346,8 @@ void MainWindowTest::cancelDuringBatch() {
 
   QCOMPARE(caption_after_cancel, QString("&Process Database..."));
   QCOMPARE(bar_after_cancel, 0);
-  QVERIFY(exit_enabled_after_cancel);
+  // Exit stays disabled while the cancelled job finishes its batch.
+  QVERIFY(!exit_enabled_after_cancel);
   QVERIFY(job_active_after_cancel);
   QCOMPARE(window.Status(), QString("Canceled."));
   QCOMPARE(window.form().last_outcome(), JobOutcome::kCancelled);
@@ -348,6 +365,104 @@ void MainWindowTest::cancelDuringBatch() {
   QVERIFY(log.contains("Record 1,024: "));
   QVERIFY(!log.contains("Record 1,025: "));
   QVERIFY(!log.contains("Job completed"));
+}
+
+// After a Cancel the job still finishes its batch under the rules it started with: the
+// options and Exit stay disabled until it has returned, and a change of the version
+// check box in the meantime changes nothing for the job.
+void MainWindowTest::optionsStayLockedUntilTheCancelledJobReturns() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("db.txt");
+  QByteArray text;
+  for (int i = 0; i < 2000; ++i) text += "abc;Soup\r\n";  // non-numeric for version 3
+  WriteFile(path, text);
+  TestWindow window;
+  window.Form_Load("");
+  window.dialog_answer = Native(path);
+  auto* version = window.findChild<QCheckBox*>("chkVer2");
+  QStringList enabled_after_cancel;
+  window.on_yield = [&](int yield) {
+    if (yield == 5) window.PostClick("cmdProcess");
+    if (yield == 7) {
+      for (const char* name : {"cmdExit", "cmdViewLog", "chkVer2", "fraOptions"}) {
+        if (window.findChild<QWidget*>(name)->isEnabled()) enabled_after_cancel << name;
+      }
+      QTest::mouseClick(version, Qt::LeftButton);  // refused: the box is disabled
+      if (!version->isChecked()) enabled_after_cancel << "chkVer2 (clicked)";
+      version->setChecked(false);  // a change the job must not follow
+    }
+  };
+
+  window.Button("cmdProcess")->click();
+
+  QCOMPARE(enabled_after_cancel, QStringList());
+  QCOMPARE(window.form().last_outcome(), JobOutcome::kCancelled);
+  QCOMPARE(window.Status(), QString("Canceled."));
+  QVERIFY(window.messages.empty());
+  const QByteArray log = ReadFile(dir.filePath("ERRORS.LOG"));
+  QCOMPARE(log.count("Barcode field is non-numeric."), 1024);
+  for (const char* name : {"cmdExit", "cmdViewLog", "chkVer2", "fraOptions"}) {
+    QVERIFY2(window.findChild<QWidget*>(name)->isEnabled(), name);
+  }
+}
+
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// A burst of rejections sets the status line once a line, but the screen catches up at
+// most a few dozen times a second; pending events are still dispatched at every yield,
+// so a Cancel posted during a batch lands within that batch. No count shown late
+// replaces the final status.
+void MainWindowTest::rejectionsRepaintTheStatusAtMostAFewDozenTimesASecond() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("db.txt");
+  WriteFile(path, Records(1, 5000));
+  TestWindow window;
+  window.Form_Load("");
+  window.dialog_answer = Native(path);
+  PaintCounter label(window.findChild<QLabel*>("lblProgressMsg"));
+  QElapsedTimer clock;
+  clock.start();
+
+  window.Button("cmdProcess")->click();
+
+  const qint64 elapsed_ms = clock.elapsed();
+  // "Status", "Processing: 0 errors.", the finalizing step and the counts at the end,
+  // and 30 counts a second between them.
+  QVERIFY2(label.paints <= 10 + elapsed_ms * 40 / 1000,
+           qPrintable(QString("%1 paints in %2 ms").arg(label.paints).arg(elapsed_ms)));
+  QCOMPARE(window.Status(), QString("5,001 records processed; 5,000 errors. "));
+  QTest::qWait(100);
+  QCOMPARE(window.Status(), QString("5,001 records processed; 5,000 errors. "));
+
+  // Line 1 is accepted, line n > 1 rejected at yield n + (the batches before its own):
+  // a Cancel posted at the yield of line 2,998 (in the third batch) is handled there,
+  // and the rest of that batch is still processed.
+  window.on_yield = [&](int yield) {
+    if (yield == 3000) window.PostClick("cmdProcess");
+  };
+  window.yields = 0;
+  window.Button("cmdProcess")->click();
+
+  QCOMPARE(window.form().last_outcome(), JobOutcome::kCancelled);
+  const QByteArray log = ReadFile(dir.filePath("ERRORS.LOG"));
+  const qsizetype cancel_at = log.indexOf("Job canceled at ");
+  QVERIFY(cancel_at > 0);
+  QVERIFY(log.indexOf("Record 2,998: ") < cancel_at);
+  QVERIFY(log.indexOf("Record 2,999: ") > cancel_at);
+  QVERIFY(log.contains("Record 3,072: "));
+  QVERIFY(!log.contains("Record 3,073: "));
+  QCOMPARE(window.Status(), QString("Canceled."));
+  QTest::qWait(100);
+  QCOMPARE(window.Status(), QString("Canceled."));
 }
 
 void MainWindowTest::cancelledDialogLeavesStatus() {
@@ -467,6 +582,57 @@ void MainWindowTest::commandLineLoadRunsJobAndCloses() {
   QVERIFY(!asking.isVisible());
   QCOMPARE(asking.form().last_outcome(), JobOutcome::kNone);
   QCOMPARE(asking.Status(), QString("Status"));
+}
+
+// The real message box of a failed job, closed as soon as it shows.
+struct SeenBox {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString text;
+  QPoint centre;
+  QPoint window_centre;
+};
+
+SeenBox ConfirmNextBox(QWidget& window, const std::function<void()>& action) {
+  SeenBox seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    seen = {box->icon(), box->text(), box->frameGeometry().center(),
+            window.frameGeometry().center()};
+    box->accept();
+  });
+  poll.start(10);
+  action();
+  return seen;
+}
+
+// Given a file on its command line, the window closes after the job: a failure's box
+// carries the exclamation icon and stands centred on the window, which stands centred
+// on its screen. A job started by a click keeps the plain box.
+void MainWindowTest::commandLineFailureBoxIsCentredWithExclamation() {
+  QTemporaryDir dir;
+  const std::string missing = Native(dir.filePath("missing.txt"));
+  MainWindow window(std::make_unique<FixedLocale>());
+  const SeenBox seen = ConfirmNextBox(window, [&] { QVERIFY(window.Form_Load(missing)); });
+  QCOMPARE(seen.icon, QMessageBox::Warning);
+  QVERIFY2(seen.text.startsWith("Error: cannot open '"), qPrintable(seen.text));
+  QVERIFY2((seen.centre - seen.window_centre).manhattanLength() <= 4,
+           qPrintable(QString("box centre %1,%2, window centre %3,%4")
+                          .arg(seen.centre.x())
+                          .arg(seen.centre.y())
+                          .arg(seen.window_centre.x())
+                          .arg(seen.window_centre.y())));
+  const QPoint screen_centre = window.screen()->availableGeometry().center();
+  QVERIFY((seen.window_centre - screen_centre).manhattanLength() <= 4);
+  QVERIFY(!window.isVisible());
+
+  MainWindow clicked(std::make_unique<FixedLocale>());
+  clicked.Form_Load("");
+  clicked.form().state().CommandFile = missing;
+  const SeenBox plain = ConfirmNextBox(clicked, [&] { clicked.cmdProcess_Click(); });
+  QCOMPARE(plain.icon, QMessageBox::NoIcon);
+  QVERIFY(plain.text.startsWith("Error: cannot open '"));
 }
 
 void MainWindowTest::progressMapsInt64OntoInt() {
