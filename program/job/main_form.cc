@@ -122,6 +122,17 @@ void MainForm::CommonEnding() {
   view_.FocusProcessButton();
 }
 
+bool MainForm::Form_Unload() {
+  if (!job_active_) {
+    // The job's clean-up has closed every file it opened; nothing else is open.
+    close_pending_ = false;
+    return true;
+  }
+  if (state_.JobRunning) cmdProcess_Click();
+  close_pending_ = true;
+  return false;
+}
+
 void MainForm::cmdViewLog_Click(const std::string& program_folder) {
   if (state_.WorkFolder.empty()) state_.WorkFolder = program_folder;
   std::string path = state_.WorkFolder + kLogFileName;

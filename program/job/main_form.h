@@ -63,6 +63,12 @@ class MainForm {
   // Opens ERRORS.LOG of the work folder; program_folder (with its trailing separator)
   // is used when no job has set a work folder yet.
   void cmdViewLog_Click(const std::string& program_folder);
+  // The window's unload (Exit, the close box): true when the window may go now. With a
+  // job on the stack its files must stay open below it, so the job is cancelled (the
+  // cancel block goes into the log) and the close is due once the job has returned.
+  bool Form_Unload();
+  // True from a close refused by Form_Unload until the window goes.
+  bool close_pending() const { return close_pending_; }
 
   // Runs one job over path; true when it completed.
   bool RunCompileJob(const std::string& path);
@@ -96,6 +102,7 @@ class MainForm {
   LineReader lines_;
 
   bool job_active_ = false;
+  bool close_pending_ = false;
   bool command_line_job_ = false;
   JobOutcome last_outcome_ = JobOutcome::kNone;
   std::string last_error_;

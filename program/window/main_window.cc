@@ -172,15 +172,9 @@ bool MainWindow::Form_Load(std::string_view command_text) {
 }
 
 bool MainWindow::Form_Unload() {
-  if (!form_.job_active()) {
-    // The job's clean-up has closed every file it opened; nothing else is open.
-    close_pending_ = false;
-    return true;
-  }
-  // Closing the files under the running job would pull them from beneath it: cancel
-  // the job instead (the cancel block goes into the log) and close once it returned.
-  if (form_.state().JobRunning) cmdProcess_Click();
-  close_pending_ = true;
+  if (form_.Form_Unload()) return true;
+  // The cancelled job is finishing below this call: no new start until it returns.
+  cmdProcess_->setEnabled(false);
   return false;
 }
 
@@ -201,7 +195,7 @@ void MainWindow::cmdProcess_Click() {
     return;
   }
   cmdProcess_->setEnabled(true);
-  if (close_pending_) {
+  if (form_.close_pending()) {
     close();
   } else {
     FocusProcessButton();

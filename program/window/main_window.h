@@ -40,7 +40,7 @@ class MainWindow : public QWidget, public FormView {
   MainForm& form() { return form_; }
   const MainForm& form() const { return form_; }
   // True between a close request during a job and the close once the job returned.
-  bool close_pending() const { return close_pending_; }
+  bool close_pending() const { return form_.close_pending(); }
 
   // Window operations of the job. A burst of rejections sets the status text, yields
   // and repaints once a line: the text is kept every time, but the screen catches up
@@ -83,8 +83,8 @@ class MainWindow : public QWidget, public FormView {
   bool ScreenUpdateDue() const;
   // Puts the kept status text on the label.
   void ShowStatus();
-  // Decides whether the window may go now; with a job on the stack it cancels the job
-  // and defers the close until the job has returned.
+  // MainForm's unload, which decides; the view also keeps Process disabled while a
+  // cancelled job finishes.
   bool Form_Unload();
 
   std::unique_ptr<Locale> locale_;
@@ -105,7 +105,6 @@ class MainWindow : public QWidget, public FormView {
   // shifted right by progress_shift_.
   std::int64_t progress_maximum_ = 100;
   int progress_shift_ = 0;
-  bool close_pending_ = false;
 
   // The status text the job set last, and whether the label still shows an older one.
   std::string status_text_;

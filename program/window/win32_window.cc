@@ -278,14 +278,9 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 bool Win32Window::Form_Unload() {
-  if (!form_.job_active()) {
-    close_pending_ = false;
-    return true;
-  }
-  // The job is on the stack below this message: cancel it (the cancel block goes into
-  // the log) and close once it has returned.
-  if (form_.state().JobRunning) cmdProcess_Click();
-  close_pending_ = true;
+  if (form_.Form_Unload()) return true;
+  // The cancelled job is finishing below this call: no new start until it returns.
+  EnableWindow(cmdProcess_, FALSE);
   return false;
 }
 
@@ -299,7 +294,7 @@ void Win32Window::cmdProcess_Click() {
     return;
   }
   EnableWindow(cmdProcess_, TRUE);
-  if (close_pending_) {
+  if (form_.close_pending()) {
     PostMessageA(frmMain_, WM_CLOSE, 0, 0);
   } else {
     FocusProcessButton();

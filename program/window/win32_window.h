@@ -73,8 +73,8 @@ class Win32Window final : public FormView {
   void cmdProcess_Click();
   void cmdViewLog_Click();
   void cmdExit_Click();
-  // Decides whether the window may go now; with a job on the stack it cancels the job
-  // and defers the close until the job has returned.
+  // MainForm's unload, which decides; the view also keeps Process disabled while a
+  // cancelled job finishes.
   bool Form_Unload();
   // True when the label was last brought up to date kRepaintInterval ago or earlier.
   bool StatusUpdateDue() const;
@@ -104,7 +104,6 @@ class Win32Window final : public FormView {
   std::int64_t progress_maximum_ = 100;
   int progress_shift_ = 0;
   bool busy_ = false;
-  bool close_pending_ = false;
   // Repaints requested by the job come at most this often; the status text itself is
   // always current and the next repaint shows it.
   std::chrono::steady_clock::time_point last_repaint_{};
