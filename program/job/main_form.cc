@@ -13,6 +13,7 @@
 #include <bit>
 #endif
 
+#include "program/database/database_format.h"
 #include "program/job/command_line.h"
 #include "program/job/job_error.h"
 
@@ -23,9 +24,6 @@ namespace {
 constexpr std::size_t kReadBlock = 1 << 20;
 // The progress bar counts blocks of this many input bytes.
 constexpr std::int64_t kProgressBlock = 128;
-
-// Leading record of a version 1 database (twenty spaces, ";", a space, ";").
-constexpr char kVersion1Sentinel[] = "                    ; ;";
 
 // The first CR or LF in [p, end), or end. Lines are short, so the scan must be cheap
 // to start as well as fast per byte: sixteen bytes a step where SSE2 is there (every
@@ -219,7 +217,7 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   if (version3) {
     state_.RecordCount = 0;
   } else {
-    state_.BatchLines[1] = kVersion1Sentinel;
+    state_.BatchLines[1] = kVersion1SentinelLine;
     state_.RecordCount = -1;
     first_slot = 2;
   }
