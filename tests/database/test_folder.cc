@@ -7,6 +7,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "program/job/main_form.h"
+#include "tests/support/scripted_window.h"
+
 namespace corvane::database_testing {
 namespace fs = std::filesystem;
 
@@ -41,6 +44,18 @@ int OpenFileCount() {
 #else
   return -1;
 #endif
+}
+
+std::string CompileDatabase(bool version3, const std::string& input) {
+  TestFolder folder;
+  testing::ScriptedWindow window;
+  window.version3 = version3;
+  FixedLocale locale;
+  MainForm form(window, locale);
+  const std::string path = folder.Path("db.txt");
+  WriteWholeFile(path, input);
+  if (!form.RunCompileJob(path)) throw std::runtime_error("job failed: " + form.last_error());
+  return ReadWholeFile(folder.Path(kDatabaseFileName));
 }
 
 }  // namespace corvane::database_testing
