@@ -7,6 +7,10 @@
 #include <functional>
 #include <utility>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "program/database/database_format.h"
 
 namespace corvane {
@@ -31,10 +35,13 @@ class LineWriter {
   }
   void Flush() {
     if (buffer_.empty()) return;
-    std::string pending;
-    pending.swap(buffer_);
-    buffer_.reserve(2 * kFlushSize);
-    sink_.Write(pending);
+    // Cleared afterwards however the sink returns, so that no line is written twice;
+    // the buffer keeps its capacity.
+    struct Clear {
+      std::string& buffer;
+      ~Clear() { buffer.clear(); }
+    } clear{buffer_};
+    sink_.Write(buffer_);
   }
 
  private:
@@ -71,6 +78,23 @@ void SortByKey(std::vector<IndexEntry>& entries) {
     if (ka != kb) return ka < kb;
     return (a.value & kValueMask) < (b.value & kValueMask);
   });
+}
+
+// Asks for the index's memory in huge pages where the system has them: the sorts and
+// the placing by index touch it all over, and small pages make that a miss of the
+// address translation nearly every time.
+void PreferHugePages(std::vector<IndexEntry>& entries) {
+#ifdef __linux__
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(entries.data());
+  const std::uintptr_t end = begin + entries.capacity() * sizeof(IndexEntry);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  if (end > first + kHugePage) {
+    ::madvise(reinterpret_cast<void*>(first), (end - first) & ~(kHugePage - 1), MADV_HUGEPAGE);
+  }
+#else
+  (void)entries;
+#endif
 }
 
 enum class IndexValue { kOffset, kRecordIndex };
@@ -110,6 +134,7 @@ std::vector<IndexEntry> BuildIndex(DatabaseSource& source, const DatabaseReader:
   *sections = reader.Sections();
   if (!counted) {
     entries.reserve(static_cast<std::size_t>(reader.records_read()));
+    PreferHugePages(entries);
     DatabaseReader again(source, options);
     while (again.Next(record)) add(record);
     if (again.fault() || again.records_read() != reader.records_read()) {
@@ -439,10 +464,10 @@ DiffCounts DiffDatabases(DatabaseSource& old_source, DatabaseSource& new_source,
       b = b_end;
     }
   }
-  // Into file order: each entry to the place of its index.
-  for (std::size_t i = 0; i < olds.size(); ++i) {
-    while (olds[i].key_low != i) std::swap(olds[i], olds[olds[i].key_low]);
-  }
+  // Into file order. (Sorted: moving each entry to the place of its index at once
+  // would touch the memory at random, a cache miss an entry.)
+  std::sort(olds.begin(), olds.end(),
+            [](const IndexEntry& a, const IndexEntry& b) { return a.key_low < b.key_low; });
   // The old records in file order, each against its partner; the keys come back, the
   // value becomes the offset, flagged where the records differ.
   {

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -46,13 +48,13 @@ constexpr std::size_t kMaxRead = std::size_t{1} << 30;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
-// How the scan of a record treats a byte.
+// How the scan of a record treats a byte; one bit each, so that classes can be or-ed.
 enum ByteClass : unsigned char {
   kContent = 0,  // a byte a record may hold
-  kSemicolon,
-  kCarriageReturn,
-  kLineFeed,
-  kForeign,  // a byte no record holds
+  kSemicolon = 1,
+  kCarriageReturn = 2,
+  kLineFeed = 4,
+  kForeign = 8,  // a byte no record holds
 };
 
 constexpr std::array<unsigned char, 256> MakeByteClasses() {
@@ -67,6 +69,45 @@ constexpr std::array<unsigned char, 256> MakeByteClasses() {
   return classes;
 }
 constexpr std::array<unsigned char, 256> kByteClasses = MakeByteClasses();
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+// The bytes of a cell before its last one (little-endian word).
+constexpr std::uint64_t kCellBody = 0x00FFFFFFFFFFFFFFull;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+std::uint64_t LoadWord(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// DecodeInt32, inlined where the reader takes a number a record.
+std::int32_t LoadInt32(const char* bytes) {
+  if constexpr (kLittleEndian) {
+    std::int32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  } else {
+    return DecodeInt32(bytes);
+  }
+}
+
+// The top bit of each byte of word below 0x20 or above 0x7F. A borrow may set bits
+// above a byte below 0x20 too, never below the lowest one that is flagged rightly.
+constexpr std::uint64_t NotPrintable(std::uint64_t word) {
+  return ((word - kOnes * 0x20) & ~word & kHighBits) | (word & kHighBits);
+}
+// The same for the bytes that are not ordinary content of a version 3 record: those,
+// and ";" (the zero bytes of word ^ ";;;;;;;;").
+constexpr std::uint64_t NotContent(std::uint64_t word) {
+  const std::uint64_t semicolons = word ^ (kOnes * ';');
+  return NotPrintable(word) | ((semicolons - kOnes) & ~semicolons & kHighBits);
+}
+static_assert(NotContent(0x2020202020202020ull) == 0 && NotContent(0x7E7F616161612020ull) == 0);
+static_assert(NotContent(0x3B20202020202020ull) == 0x8000000000000000ull);
+static_assert((NotContent(0x2020202020200D20ull) & (0 - NotContent(0x2020202020200D20ull))) ==
+              0x8000);
 
 std::string Hex(unsigned char byte) {
   char text[8];
@@ -230,6 +271,11 @@ void DatabaseReader::Cursor::Grow(std::size_t capacity) {
 }
 
 std::int32_t DatabaseReader::Cursor::TakeInt32() {
+  if (end_ - begin_ >= 4) {
+    const std::int32_t value = LoadInt32(buffer_.data() + begin_);
+    Advance(4);
+    return value;
+  }
   const std::string_view bytes = Peek(4);
   if (bytes.size() < 4) {
     throw DatabaseReadError("cannot read '" + source_->name() + "': it changed while it was read");
@@ -240,6 +286,11 @@ std::int32_t DatabaseReader::Cursor::TakeInt32() {
 }
 
 std::uint64_t DatabaseReader::Cursor::TakeUint64() {
+  if (kLittleEndian && end_ - begin_ >= 8) {
+    const std::uint64_t value = LoadWord(buffer_.data() + begin_);
+    Advance(8);
+    return value;
+  }
   const std::string_view bytes = Peek(8);
   if (bytes.size() < 8) {
     throw DatabaseReadError("cannot read '" + source_->name() + "': it changed while it was read");
@@ -376,17 +427,19 @@ bool DatabaseReader::CheckPointerTable() {
   for (std::int64_t i = 0; i < count; ++i) {
     const std::int64_t at = pointers.position();
     const std::int64_t pointer = pointers.TakeInt32();
-    const std::string whose = "the pointer of " + RecordName(i + 1) + " is " + Number(pointer);
-    if (pointer % kCellSize != 0) return Fail(at, whose + ", not a multiple of 8");
+    const auto whose = [&] {
+      return "the pointer of " + RecordName(i + 1) + " is " + Number(pointer);
+    };
+    if (pointer % kCellSize != 0) return Fail(at, whose() + ", not a multiple of 8");
     if (i == 0 && pointer != first_record) {
-      return Fail(at, whose + "; the first record starts right after the preamble, at " +
+      return Fail(at, whose() + "; the first record starts right after the preamble, at " +
                           Number(first_record));
     }
     if (i > 0 && pointer <= previous) {
-      return Fail(at, whose + ", not above the pointer before it (" + Number(previous) + ")");
+      return Fail(at, whose() + ", not above the pointer before it (" + Number(previous) + ")");
     }
     if (pointer >= size_) {
-      return Fail(at, whose + ", beyond the end of the file (" + Number(size_) + " bytes)");
+      return Fail(at, whose() + ", beyond the end of the file (" + Number(size_) + " bytes)");
     }
     previous = pointer;
   }
@@ -436,36 +489,73 @@ bool DatabaseReader::NextVersion3(DatabaseRecord& record) {
 
   // The first field is always empty: seven spaces and ";".
   const std::size_t first = std::min<std::size_t>(scan, kCellSize);
-  for (std::size_t k = 0; k < first; ++k) {
+  for (std::size_t k = first == kCellSize && std::memcmp(bytes.data(), "       ;", kCellSize) == 0
+                           ? kCellSize
+                           : 0;
+       k < first; ++k) {
     if (bytes[k] != (k + 1 < kCellSize ? ' ' : ';')) {
       return Fail(start + static_cast<std::int64_t>(k),
                   "the first field of " + RecordName(number) + " is not seven spaces and \";\"");
     }
   }
-  std::size_t field_start = kCellSize;  // of the field being scanned
-  std::size_t length = 0;               // of the record, once its CR is found
-  for (std::size_t k = kCellSize; k < scan; ++k) {
-    const auto byte = static_cast<unsigned char>(bytes[k]);
-    const unsigned char kind = kByteClasses[byte];
-    if (kind == kContent) continue;
-    const std::int64_t at = start + static_cast<std::int64_t>(k);
-    if (kind == kLineFeed) {
-      return Fail(at, "LF in " + RecordName(number) + "; records end with a CR alone");
+  std::size_t length = 0;  // of the record, once its CR is found
+  // The usual record, at a few instructions a cell without a branch on its bytes: it
+  // fills its span (up to the next pointer; the last one up to its first CR), its CR
+  // ends its last cell, and every cell before it is plain content, its last byte maybe
+  // ";". Any other record goes through the cells one by one below.
+  if (kLittleEndian && scan > kCellSize) {
+    std::size_t candidate = scan;
+    if (last) {
+      const auto* cr =
+          static_cast<const char*>(std::memchr(bytes.data() + kCellSize, kCr, scan - kCellSize));
+      candidate = cr == nullptr ? 0 : static_cast<std::size_t>(cr - bytes.data()) + 1;
     }
-    if (kind == kForeign) {
-      return Fail(
-          at, "byte " + Hex(byte) + " in " + RecordName(number) + " is no character of a record");
+    if (candidate % kCellSize == 0 && candidate != 0 && bytes[candidate - 1] == kCr) {
+      std::uint64_t bodies = NotContent(LoadWord(bytes.data() + candidate - kCellSize)) & kCellBody;
+      unsigned char ends = 0;
+      for (std::size_t cell = kCellSize; cell + kCellSize < candidate; cell += kCellSize) {
+        bodies |= NotContent(LoadWord(bytes.data() + cell)) & kCellBody;
+        ends |= kByteClasses[static_cast<unsigned char>(bytes[cell + kCellSize - 1])];
+      }
+      if (bodies == 0 && (ends & ~kSemicolon) == 0) length = candidate;
     }
-    if (k % kCellSize != kCellSize - 1) {
-      return Fail(at, std::string(kind == kSemicolon ? "\";\"" : "CR") + " in " +
-                          RecordName(number) + " is not the last byte of an 8-byte cell");
+  }
+  std::size_t k = length == 0 ? kCellSize : scan;
+  while (k < scan && length == 0) {
+    // A whole cell at a time where its first seven bytes are plain content.
+    if (kLittleEndian && k + kCellSize <= scan &&
+        (NotContent(LoadWord(bytes.data() + k)) & kCellBody) == 0) {
+      const unsigned char kind = kByteClasses[static_cast<unsigned char>(bytes[k + kCellSize - 1])];
+      if (kind == kContent || kind == kSemicolon) {
+        k += kCellSize;
+        continue;
+      }
+      if (kind == kCarriageReturn) {
+        length = k + kCellSize;
+        break;
+      }
     }
-    if (kind == kSemicolon) {
-      field_start = k + 1;
-      continue;
+    // Otherwise byte by byte through the cell.
+    for (const std::size_t cell_end = std::min(k + kCellSize, scan); k < cell_end; ++k) {
+      const auto byte = static_cast<unsigned char>(bytes[k]);
+      const unsigned char kind = kByteClasses[byte];
+      if (kind == kContent) continue;
+      const std::int64_t at = start + static_cast<std::int64_t>(k);
+      if (kind == kLineFeed) {
+        return Fail(at, "LF in " + RecordName(number) + "; records end with a CR alone");
+      }
+      if (kind == kForeign) {
+        return Fail(
+            at, "byte " + Hex(byte) + " in " + RecordName(number) + " is no character of a record");
+      }
+      if (k % kCellSize != kCellSize - 1) {
+        return Fail(at, std::string(kind == kSemicolon ? "\";\"" : "CR") + " in " +
+                            RecordName(number) + " is not the last byte of an 8-byte cell");
+      }
+      if (kind == kSemicolon) continue;
+      length = k + 1;
+      break;
     }
-    length = k + 1;
-    break;
   }
   if (length == 0) {
     if (!last) {
@@ -480,11 +570,17 @@ bool DatabaseReader::NextVersion3(DatabaseRecord& record) {
   }
   // Padding fills at most the terminator's cell: the last field's content, whose
   // trailing spaces the processing removed, ends in its last cell or the one before.
-  std::size_t content_end = length - 1;
-  while (content_end > field_start && bytes[content_end - 1] == ' ') --content_end;
-  const std::size_t fitted_end =
-      field_start + (content_end - field_start + kCellSize) / kCellSize * kCellSize;
-  if (length > fitted_end) {
+  // So eight spaces never stand before the CR (the byte before the last cell is no
+  // terminator when it is a space).
+  if (std::memcmp(bytes.data() + length - kCellSize, "       \r", kCellSize) == 0 &&
+      bytes[length - kCellSize - 1] == ' ') {
+    std::size_t field_start = length - kCellSize - 1;
+    while (bytes[field_start] != ';') field_start -= kCellSize;
+    ++field_start;
+    std::size_t content_end = length - 1;
+    while (content_end > field_start && bytes[content_end - 1] == ' ') --content_end;
+    const std::size_t fitted_end =
+        field_start + (content_end - field_start + kCellSize) / kCellSize * kCellSize;
     return Fail(start + static_cast<std::int64_t>(fitted_end - 1),
                 "the last field of " + RecordName(number) +
                     " is padded by more than one cell of spaces before its CR");
@@ -550,15 +646,15 @@ bool DatabaseReader::NextVersion1(DatabaseRecord& record) {
   }
   const std::size_t line_size =
       cr != nullptr ? static_cast<std::size_t>(cr - bytes.data()) : bytes.size();
-  std::size_t separator = std::string_view::npos;
+  // Bytes that are no character of a record, eight at a time where none is there.
   for (std::size_t k = 0; k < line_size; ++k) {
+    if (kLittleEndian && k % 8 == 0) {
+      while (k + 8 <= line_size && NotPrintable(LoadWord(bytes.data() + k)) == 0) k += 8;
+      if (k == line_size) break;
+    }
     const auto byte = static_cast<unsigned char>(bytes[k]);
     const unsigned char kind = kByteClasses[byte];
-    if (kind == kContent) continue;
-    if (kind == kSemicolon) {
-      if (separator == std::string_view::npos) separator = k;
-      continue;
-    }
+    if (kind == kContent || kind == kSemicolon) continue;
     const std::int64_t at = start + static_cast<std::int64_t>(k);
     if (kind == kLineFeed) {
       return Fail(at, "LF in " + RecordName(number) + "; records end with a CR alone");
@@ -566,6 +662,7 @@ bool DatabaseReader::NextVersion1(DatabaseRecord& record) {
     return Fail(at,
                 "byte " + Hex(byte) + " in " + RecordName(number) + " is no character of a record");
   }
+  const std::size_t separator = std::string_view(bytes.data(), line_size).find(';');
   const std::int64_t end = start + static_cast<std::int64_t>(line_size);
   if (cr == nullptr)
     return Fail(size_, "the file ends inside " + RecordName(number) + ", before its CR");
@@ -642,23 +739,58 @@ void AppendDumpLine(DatabaseLayout layout, std::uint64_t key, std::string_view t
     out.push_back('\n');
     return;
   }
-  char digits[24];
-  const int length =
-      std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(key));
-  out.append(digits, static_cast<std::size_t>(length));
+  // The line is put together in place: at most the digits of the key, the text and the
+  // LF (the text loses its first field and gains nothing but ";" for each terminator).
+  constexpr std::size_t kDigits = 20;
+  const std::size_t at = out.size();
+  out.resize(at + kDigits + text.size() + 1);
+  char* o = std::to_chars(out.data() + at, out.data() + at + kDigits, key).ptr;
   // Fields end at the last byte of a cell; the padding before a terminator lies in
   // the terminator's cell.
-  std::size_t field_start = kCellSize;
-  for (std::size_t cell = kCellSize; cell + kCellSize <= text.size(); cell += kCellSize) {
-    const std::size_t terminator = cell + kCellSize - 1;
-    if (text[terminator] != ';' && text[terminator] != kCr) continue;
-    std::size_t content_end = terminator;
-    while (content_end > cell && text[content_end - 1] == ' ') --content_end;
-    out.push_back(';');
-    AppendBytes(text.substr(field_start, content_end - field_start), text_mode, out);
-    field_start = terminator + 1;
+  const auto put_field = [&](std::size_t field_start, std::size_t cell) {
+    std::size_t content_end = cell + kCellSize - 1;
+    if constexpr (kLittleEndian) {
+      // The last byte of the cell's body that is no space, without a branch a byte.
+      const std::uint64_t others = (LoadWord(text.data() + cell) ^ (kOnes * ' ')) & kCellBody;
+      content_end = cell + static_cast<std::size_t>(71 - std::countl_zero(others)) / 8;
+    } else {
+      while (content_end > cell && text[content_end - 1] == ' ') --content_end;
+    }
+    *o++ = ';';
+    std::memcpy(o, text.data() + field_start, content_end - field_start);
+    o += content_end - field_start;
+  };
+  const std::size_t cells = text.size() / kCellSize;
+  if (cells <= 64) {
+    // The cells that end a field, as bits, found without a branch a cell.
+    std::uint64_t ends = 0;
+    for (std::size_t cell = 1; cell < cells; ++cell) {
+      const char last = text[cell * kCellSize + kCellSize - 1];
+      ends |= static_cast<std::uint64_t>(last == ';' || last == kCr) << cell;
+    }
+    std::size_t field_start = kCellSize;
+    for (; ends != 0; ends &= ends - 1) {
+      const auto cell = static_cast<std::size_t>(std::countr_zero(ends)) * kCellSize;
+      put_field(field_start, cell);
+      field_start = cell + kCellSize;
+    }
+  } else {
+    std::size_t field_start = kCellSize;
+    for (std::size_t cell = kCellSize; cell + kCellSize <= text.size(); cell += kCellSize) {
+      const char last = text[cell + kCellSize - 1];
+      if (last != ';' && last != kCr) continue;
+      put_field(field_start, cell);
+      field_start = cell + kCellSize;
+    }
   }
-  out.push_back('\n');
+  *o++ = '\n';
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  if (text_mode) {
+    // Rare enough to take the line again, byte by byte.
+    const std::string line = out.substr(at);
+    out.resize(at);
+    AppendBytes(line, true, out);
+  }
 }
 
 }  // namespace corvane
