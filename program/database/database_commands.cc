@@ -21,7 +21,7 @@ constexpr std::size_t kFlushSize = std::size_t{64} << 10;
 // Lines gathered and handed to the sink in large pieces.
 class LineWriter {
  public:
-  explicit LineWriter(OutputSink& sink) : sink_(sink) { buffer_.reserve(2 * kFlushSize); }
+  explicit LineWriter(OutputSink& sink) : sink_(sink) {}
   ~LineWriter() {
     // The lines before an exception are written too.
     try {

@@ -240,8 +240,20 @@ std::uint64_t Version1BarcodeKey(std::string_view barcode) {
 
 // ---- Cursor -------------------------------------------------------------------------
 
+namespace {
+
+// A buffer need not be larger than what is left of the file (small files are read by
+// the thousand in tests and fuzzing); it never holds less than a number.
+std::size_t BufferFor(const DatabaseSource& source, std::int64_t start, std::size_t capacity) {
+  const std::int64_t left = std::max<std::int64_t>(source.size() - start, 0);
+  return static_cast<std::size_t>(
+      std::clamp<std::int64_t>(left, 8, static_cast<std::int64_t>(capacity)));
+}
+
+}  // namespace
+
 DatabaseReader::Cursor::Cursor(DatabaseSource& source, std::int64_t start, std::size_t capacity)
-    : source_(&source), buffer_(capacity), position_(start) {}
+    : source_(&source), buffer_(BufferFor(source, start, capacity)), position_(start) {}
 
 std::string_view DatabaseReader::Cursor::Peek(std::size_t want) {
   if (end_ - begin_ < want) {
@@ -684,7 +696,8 @@ bool DatabaseReader::NextVersion1(DatabaseRecord& record) {
 
 // ---- Fetching -----------------------------------------------------------------------
 
-RecordFetcher::RecordFetcher(DatabaseSource& source) : source_(source), window_(kFetchWindow) {}
+RecordFetcher::RecordFetcher(DatabaseSource& source)
+    : source_(source), window_(BufferFor(source, 0, kFetchWindow)) {}
 
 std::string_view RecordFetcher::Fetch(std::int64_t offset) {
   const std::int64_t size = source_.size();
