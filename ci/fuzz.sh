@@ -22,7 +22,7 @@ export CORVANE_FUZZ_DIR="${FUZZ_WORK_DIR:-$( [[ -w /dev/shm ]] && echo /dev/shm 
 trap 'rm -rf "$CORVANE_FUZZ_DIR"' EXIT
 
 status=0
-for target in compile_job command_line; do
+for target in compile_job command_line database_reader; do
   # New inputs go to the build folder; the seed corpus in the tree stays as it is.
   work_corpus="$build_dir/corpus/$target"
   artifacts="$build_dir/artifacts/$target"
