@@ -45,6 +45,8 @@ static_assert(kTextBuffer >= static_cast<std::size_t>(kMaxAlignedRecordSize));
 // The largest single read handed to the system.
 constexpr std::size_t kMaxRead = std::size_t{1} << 30;
 
+// The cell size for sizes and positions within a record.
+constexpr auto kCell = static_cast<std::size_t>(kCellSize);
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
@@ -116,6 +118,9 @@ std::string Hex(unsigned char byte) {
 }
 
 std::string Number(std::int64_t value) { return std::to_string(value); }
+
+// "1 byte", "2 bytes".
+std::string Bytes(std::int64_t count) { return Number(count) + (count == 1 ? " byte" : " bytes"); }
 
 std::string RecordName(std::int64_t number) { return "record " + Number(number); }
 
@@ -382,7 +387,7 @@ bool DatabaseReader::CheckHeader() {
     }
   }
   if (got < kHeaderSize) {
-    return Fail(got, "the file ends after " + Number(got) + " bytes, inside the 32-byte header");
+    return Fail(got, "the file ends after " + Bytes(got) + ", inside the 32-byte header");
   }
   if (size_ >= kDatabaseSizeLimit) {
     return Fail(kDatabaseSizeLimit, "the file is " + Number(size_) +
@@ -469,8 +474,8 @@ bool DatabaseReader::CheckPointerTable() {
     }
   }
   if (count == 0 && size_ > first_record) {
-    return Fail(first_record, Number(size_ - first_record) +
-                                  " bytes after the preamble of a database without records");
+    return Fail(first_record,
+                Bytes(size_ - first_record) + " after the preamble of a database without records");
   }
   keys_.emplace(source_, KeyTableOffset(), kTableBuffer);
   pointers_.emplace(source_, pointer_table_, kTableBuffer);
@@ -500,12 +505,11 @@ bool DatabaseReader::NextVersion3(DatabaseRecord& record) {
   if (bytes.size() < scan) ThrowChanged();
 
   // The first field is always empty: seven spaces and ";".
-  const std::size_t first = std::min<std::size_t>(scan, kCellSize);
-  for (std::size_t k = first == kCellSize && std::memcmp(bytes.data(), "       ;", kCellSize) == 0
-                           ? kCellSize
-                           : 0;
+  const std::size_t first = std::min<std::size_t>(scan, kCell);
+  for (std::size_t k = first == kCell && std::memcmp(bytes.data(), "       ;", kCell) == 0 ? kCell
+                                                                                           : 0;
        k < first; ++k) {
-    if (bytes[k] != (k + 1 < kCellSize ? ' ' : ';')) {
+    if (bytes[k] != (k + 1 < kCell ? ' ' : ';')) {
       return Fail(start + static_cast<std::int64_t>(k),
                   "the first field of " + RecordName(number) + " is not seven spaces and \";\"");
     }
@@ -515,40 +519,40 @@ bool DatabaseReader::NextVersion3(DatabaseRecord& record) {
   // fills its span (up to the next pointer; the last one up to its first CR), its CR
   // ends its last cell, and every cell before it is plain content, its last byte maybe
   // ";". Any other record goes through the cells one by one below.
-  if (kLittleEndian && scan > kCellSize) {
+  if (kLittleEndian && scan > kCell) {
     std::size_t candidate = scan;
     if (last) {
       const auto* cr =
-          static_cast<const char*>(std::memchr(bytes.data() + kCellSize, kCr, scan - kCellSize));
+          static_cast<const char*>(std::memchr(bytes.data() + kCell, kCr, scan - kCell));
       candidate = cr == nullptr ? 0 : static_cast<std::size_t>(cr - bytes.data()) + 1;
     }
-    if (candidate % kCellSize == 0 && candidate != 0 && bytes[candidate - 1] == kCr) {
-      std::uint64_t bodies = NotContent(LoadWord(bytes.data() + candidate - kCellSize)) & kCellBody;
+    if (candidate % kCell == 0 && candidate != 0 && bytes[candidate - 1] == kCr) {
+      std::uint64_t bodies = NotContent(LoadWord(bytes.data() + candidate - kCell)) & kCellBody;
       unsigned char ends = 0;
-      for (std::size_t cell = kCellSize; cell + kCellSize < candidate; cell += kCellSize) {
+      for (std::size_t cell = kCell; cell + kCell < candidate; cell += kCell) {
         bodies |= NotContent(LoadWord(bytes.data() + cell)) & kCellBody;
-        ends |= kByteClasses[static_cast<unsigned char>(bytes[cell + kCellSize - 1])];
+        ends |= kByteClasses[static_cast<unsigned char>(bytes[cell + kCell - 1])];
       }
       if (bodies == 0 && (ends & ~kSemicolon) == 0) length = candidate;
     }
   }
-  std::size_t k = length == 0 ? kCellSize : scan;
+  std::size_t k = length == 0 ? kCell : scan;
   while (k < scan && length == 0) {
     // A whole cell at a time where its first seven bytes are plain content.
-    if (kLittleEndian && k + kCellSize <= scan &&
+    if (kLittleEndian && k + kCell <= scan &&
         (NotContent(LoadWord(bytes.data() + k)) & kCellBody) == 0) {
-      const unsigned char kind = kByteClasses[static_cast<unsigned char>(bytes[k + kCellSize - 1])];
+      const unsigned char kind = kByteClasses[static_cast<unsigned char>(bytes[k + kCell - 1])];
       if (kind == kContent || kind == kSemicolon) {
-        k += kCellSize;
+        k += kCell;
         continue;
       }
       if (kind == kCarriageReturn) {
-        length = k + kCellSize;
+        length = k + kCell;
         break;
       }
     }
     // Otherwise byte by byte through the cell.
-    for (const std::size_t cell_end = std::min(k + kCellSize, scan); k < cell_end; ++k) {
+    for (const std::size_t cell_end = std::min(k + kCell, scan); k < cell_end; ++k) {
       const auto byte = static_cast<unsigned char>(bytes[k]);
       const unsigned char kind = kByteClasses[byte];
       if (kind == kContent) continue;
@@ -560,7 +564,7 @@ bool DatabaseReader::NextVersion3(DatabaseRecord& record) {
         return Fail(
             at, "byte " + Hex(byte) + " in " + RecordName(number) + " is no character of a record");
       }
-      if (k % kCellSize != kCellSize - 1) {
+      if (k % kCell != kCell - 1) {
         return Fail(at, std::string(kind == kSemicolon ? "\";\"" : "CR") + " in " +
                             RecordName(number) + " is not the last byte of an 8-byte cell");
       }
@@ -584,15 +588,15 @@ bool DatabaseReader::NextVersion3(DatabaseRecord& record) {
   // trailing spaces the processing removed, ends in its last cell or the one before.
   // So eight spaces never stand before the CR (the byte before the last cell is no
   // terminator when it is a space).
-  if (std::memcmp(bytes.data() + length - kCellSize, "       \r", kCellSize) == 0 &&
-      bytes[length - kCellSize - 1] == ' ') {
-    std::size_t field_start = length - kCellSize - 1;
-    while (bytes[field_start] != ';') field_start -= kCellSize;
+  if (std::memcmp(bytes.data() + length - kCell, "       \r", kCell) == 0 &&
+      bytes[length - kCell - 1] == ' ') {
+    std::size_t field_start = length - kCell - 1;
+    while (bytes[field_start] != ';') field_start -= kCell;
     ++field_start;
     std::size_t content_end = length - 1;
     while (content_end > field_start && bytes[content_end - 1] == ' ') --content_end;
     const std::size_t fitted_end =
-        field_start + (content_end - field_start + kCellSize) / kCellSize * kCellSize;
+        field_start + (content_end - field_start + kCell) / kCell * kCell;
     return Fail(start + static_cast<std::int64_t>(fitted_end - 1),
                 "the last field of " + RecordName(number) +
                     " is padded by more than one cell of spaces before its CR");
@@ -600,8 +604,7 @@ bool DatabaseReader::NextVersion3(DatabaseRecord& record) {
   if (static_cast<std::int64_t>(length) != span) {
     const std::int64_t after = start + static_cast<std::int64_t>(length);
     if (last) {
-      return Fail(after,
-                  Number(size_ - after) + " bytes after the last record, " + "which ends the file");
+      return Fail(after, Bytes(size_ - after) + " after the last record, which ends the file");
     }
     return Fail(after, "text " + RecordName(number) +
                            " ends at its CR, but the next record starts at " + Number(end));
@@ -761,7 +764,7 @@ void AppendDumpLine(DatabaseLayout layout, std::uint64_t key, std::string_view t
   // Fields end at the last byte of a cell; the padding before a terminator lies in
   // the terminator's cell.
   const auto put_field = [&](std::size_t field_start, std::size_t cell) {
-    std::size_t content_end = cell + kCellSize - 1;
+    std::size_t content_end = cell + kCell - 1;
     if constexpr (kLittleEndian) {
       // The last byte of the cell's body that is no space, without a branch a byte.
       const std::uint64_t others = (LoadWord(text.data() + cell) ^ (kOnes * ' ')) & kCellBody;
@@ -773,27 +776,27 @@ void AppendDumpLine(DatabaseLayout layout, std::uint64_t key, std::string_view t
     std::memcpy(o, text.data() + field_start, content_end - field_start);
     o += content_end - field_start;
   };
-  const std::size_t cells = text.size() / kCellSize;
+  const std::size_t cells = text.size() / kCell;
   if (cells <= 64) {
     // The cells that end a field, as bits, found without a branch a cell.
     std::uint64_t ends = 0;
     for (std::size_t cell = 1; cell < cells; ++cell) {
-      const char last = text[cell * kCellSize + kCellSize - 1];
+      const char last = text[cell * kCell + kCell - 1];
       ends |= static_cast<std::uint64_t>(last == ';' || last == kCr) << cell;
     }
-    std::size_t field_start = kCellSize;
+    std::size_t field_start = kCell;
     for (; ends != 0; ends &= ends - 1) {
-      const auto cell = static_cast<std::size_t>(std::countr_zero(ends)) * kCellSize;
+      const auto cell = static_cast<std::size_t>(std::countr_zero(ends)) * kCell;
       put_field(field_start, cell);
-      field_start = cell + kCellSize;
+      field_start = cell + kCell;
     }
   } else {
-    std::size_t field_start = kCellSize;
-    for (std::size_t cell = kCellSize; cell + kCellSize <= text.size(); cell += kCellSize) {
-      const char last = text[cell + kCellSize - 1];
+    std::size_t field_start = kCell;
+    for (std::size_t cell = kCell; cell + kCell <= text.size(); cell += kCell) {
+      const char last = text[cell + kCell - 1];
       if (last != ';' && last != kCr) continue;
       put_field(field_start, cell);
-      field_start = cell + kCellSize;
+      field_start = cell + kCell;
     }
   }
   *o++ = '\n';

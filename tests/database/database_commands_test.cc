@@ -75,7 +75,7 @@ TEST(VerifyCommandTest, OneLineTellsTheLayoutAndCountOrTheFirstFault) {
       {Build(true, {}), "db: version 3, 0 records, valid"},
       {Build(false, {"abc;Tea"}), "db: version 1, 1 record, valid"},
       {Build(true, {"12;Tea"}) + "x",
-       "db: offset 72: 1 bytes after the last record, which ends the file"},
+       "db: offset 72: 1 byte after the last record, which ends the file"},
       {kSentinel + "12;Tea", "db: offset 28: the file ends inside record 1, before its CR"},
   };
   for (const auto& c : kCases) {
@@ -233,7 +233,7 @@ TEST(DiffCommandTest, DatabasesOfTwoLayoutsOrDamagedOnesAreNotCompared) {
     FAIL() << "compared a damaged database";
   } catch (const DatabaseFaultError& fault) {
     EXPECT_STREQ(fault.what(),
-                 "new: offset 72: 1 bytes after the last record, which ends the file");
+                 "new: offset 72: 1 byte after the last record, which ends the file");
   }
 }
 

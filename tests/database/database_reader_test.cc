@@ -233,7 +233,7 @@ TEST(DatabaseReaderTest, DamagedVersion3GivesItsFirstFault) {
       {"record without its CR", With(db, 79, ";"), 79, "does not end with a CR"},
       {"gap between records", With(db, 52, Int32Bytes(88)), 80, "next record starts at 88"},
       {"last record ends early", With(db, 95, "\r"), 96, "8 bytes after the last record"},
-      {"trailing bytes", db + "x", 104, "1 bytes after the last record"},
+      {"trailing bytes", db + "x", 104, "1 byte after the last record"},
       {"file ends in a record", db.substr(0, 100), 100, "ends inside record 2, before its CR"},
       {"file ends in a cell", db.substr(0, 98), 98, "ends inside record 2"},
       {"more than a cell of padding", RawVersion3({{1, kTea}, {2, "       ;Tea            \r"}}),
