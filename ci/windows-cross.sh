@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds Lockweave.dll, the core library and corvane-cli for 32-bit Windows with
-# MinGW-w64, then checks the DLL's exports, calling convention, version and imports.
+# Cross-builds Lockweave.dll, the core library, corvane-cli and corvane-db for 32-bit
+# Windows with MinGW-w64, then checks the DLL's exports, calling convention, version and
+# imports.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -109,14 +110,19 @@ if ninja -C "${build}" -t targets all | grep -q '^corvane-cli:'; then
 else
   echo "(no corvane-cli target yet: building the core only)"
 fi
+if ninja -C "${build}" -t targets all | grep -q '^corvane-db:'; then
+  program_targets+=(corvane-db)
+fi
 echo "== build ${program_targets[*]}"
 if ninja -C "${build}" -j "${jobs}" "${program_targets[@]}"; then
   pass "built ${program_targets[*]} for Windows"
-  cli="${build}/program/console/corvane-cli.exe"
-  if [[ -f "${cli}" ]]; then
-    echo "== checks of ${cli}"
-    check_imports "${cli}"
-  fi
+  for program in corvane-cli corvane-db; do
+    exe="${build}/program/console/${program}.exe"
+    if [[ -f "${exe}" ]]; then
+      echo "== checks of ${exe}"
+      check_imports "${exe}"
+    fi
+  done
 else
   fail "building ${program_targets[*]} for Windows"
 fi
