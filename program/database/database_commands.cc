@@ -71,13 +71,74 @@ static_assert(sizeof(IndexEntry) == 12);
 constexpr std::uint32_t kFlag = std::uint32_t{1} << 31;
 constexpr std::uint32_t kValueMask = kFlag - 1;
 
+// In-place most-significant-digit radix sort (American flag sort) of [first, last) by
+// a key of byte digits, digit(entry, level) for level from top down to 0: each level
+// deals the entries into 256 buckets by swapping them into place, with no memory but
+// the counts; a level where all entries share their digit is skipped, and short runs
+// go to std::sort with less, which orders by the same key.
+template <typename Digit, typename Less>
+void RadixSort(IndexEntry* first, IndexEntry* last, int level, const Digit& digit,
+               const Less& less) {
+  constexpr std::ptrdiff_t kSmall = 64;
+  while (last - first > kSmall && level >= 0) {
+    std::size_t counts[256] = {};
+    for (const IndexEntry* e = first; e != last; ++e) ++counts[digit(*e, level)];
+    if (counts[digit(*first, level)] == static_cast<std::size_t>(last - first)) {
+      --level;
+      continue;
+    }
+    std::size_t next[256];
+    std::size_t ends[256];
+    std::size_t sum = 0;
+    for (int b = 0; b < 256; ++b) {
+      next[b] = sum;
+      sum += counts[b];
+      ends[b] = sum;
+    }
+    for (int b = 0; b < 256; ++b) {
+      while (next[b] < ends[b]) {
+        IndexEntry entry = first[next[b]];
+        for (unsigned d = digit(entry, level); d != static_cast<unsigned>(b);
+             d = digit(entry, level)) {
+          std::swap(entry, first[next[d]++]);
+        }
+        first[next[b]++] = entry;
+      }
+    }
+    if (level > 0) {
+      std::size_t begin = 0;
+      for (int b = 0; b < 256; ++b) {
+        if (ends[b] - begin > 1) RadixSort(first + begin, first + ends[b], level - 1, digit, less);
+        begin = ends[b];
+      }
+    }
+    return;
+  }
+  if (last - first > 1) std::sort(first, last, less);
+}
+
+// By key, then by value (its flag left out): 12 byte digits, the key's eight first.
 void SortByKey(std::vector<IndexEntry>& entries) {
-  std::sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
+  const auto digit = [](const IndexEntry& e, int level) -> unsigned {
+    return level >= 4 ? static_cast<unsigned>(e.key() >> (8 * (level - 4))) & 0xFF
+                      : ((e.value & kValueMask) >> (8 * level)) & 0xFF;
+  };
+  const auto less = [](const IndexEntry& a, const IndexEntry& b) {
     const std::uint64_t ka = a.key();
     const std::uint64_t kb = b.key();
     if (ka != kb) return ka < kb;
     return (a.value & kValueMask) < (b.value & kValueMask);
-  });
+  };
+  RadixSort(entries.data(), entries.data() + entries.size(), 11, digit, less);
+}
+
+// By key_low alone.
+void SortByLowWord(std::vector<IndexEntry>& entries) {
+  const auto digit = [](const IndexEntry& e, int level) -> unsigned {
+    return (e.key_low >> (8 * level)) & 0xFF;
+  };
+  const auto less = [](const IndexEntry& a, const IndexEntry& b) { return a.key_low < b.key_low; };
+  RadixSort(entries.data(), entries.data() + entries.size(), 3, digit, less);
 }
 
 // Asks for the index's memory in huge pages where the system has them: the sorts and
@@ -466,8 +527,7 @@ DiffCounts DiffDatabases(DatabaseSource& old_source, DatabaseSource& new_source,
   }
   // Into file order. (Sorted: moving each entry to the place of its index at once
   // would touch the memory at random, a cache miss an entry.)
-  std::sort(olds.begin(), olds.end(),
-            [](const IndexEntry& a, const IndexEntry& b) { return a.key_low < b.key_low; });
+  SortByLowWord(olds);
   // The old records in file order, each against its partner; the keys come back, the
   // value becomes the offset, flagged where the records differ.
   {

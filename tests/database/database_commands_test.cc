@@ -256,7 +256,8 @@ TEST(DiffCommandTest, AgreesWithAPlainReferenceOnRandomDatabases) {
     const bool version3 = round % 2 == 0;
     const std::uint32_t barcodes = version3 ? 8 : 13;
     std::vector<std::string> old_lines;
-    for (std::uint32_t i = next(30); i > 0; --i) {
+    // The last two rounds large enough for every level of the index's sort.
+    for (std::uint32_t i = next(round < 38 ? 30 : 5000); i > 0; --i) {
       old_lines.push_back(std::string(kBarcodes[next(barcodes)]) + ";" + kTexts[next(5)] +
                           std::to_string(next(3)));
     }
