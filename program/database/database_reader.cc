@@ -41,6 +41,8 @@ constexpr std::size_t kTextBuffer = std::size_t{1} << 20;
 // The window of RecordFetcher; version 3 records always fit it.
 constexpr std::size_t kFetchWindow = std::size_t{64} << 10;
 static_assert(kFetchWindow >= static_cast<std::size_t>(kMaxAlignedRecordSize));
+// What RecordFetcher reads for a record away from its window.
+constexpr std::size_t kFetchJump = 512;
 static_assert(kTextBuffer >= static_cast<std::size_t>(kMaxAlignedRecordSize));
 // The largest single read handed to the system.
 constexpr std::size_t kMaxRead = std::size_t{1} << 30;
@@ -704,26 +706,30 @@ RecordFetcher::RecordFetcher(DatabaseSource& source)
 
 std::string_view RecordFetcher::Fetch(std::int64_t offset) {
   const std::int64_t size = source_.size();
-  const auto within = [&](std::int64_t at) {
-    return at >= window_offset_ && at < window_offset_ + static_cast<std::int64_t>(window_size_);
-  };
-  if (!within(offset)) {
-    window_offset_ = offset;
-    window_size_ = offset < size ? source_.ReadAt(offset, window_.data(), window_.size()) : 0;
-  }
-  for (;;) {
+  const std::int64_t window_end = window_offset_ + static_cast<std::int64_t>(window_size_);
+  if (offset >= window_offset_ && offset < window_end) {
     const auto skip = static_cast<std::size_t>(offset - window_offset_);
     const char* begin = window_.data() + skip;
     const auto* cr = static_cast<const char*>(std::memchr(begin, kCr, window_size_ - skip));
     if (cr != nullptr) return std::string_view(begin, static_cast<std::size_t>(cr - begin) + 1);
-    const std::int64_t window_end = window_offset_ + static_cast<std::int64_t>(window_size_);
-    if (window_end >= size || (skip == 0 && window_size_ < window_.size())) {
+  }
+  // A new window at offset: a whole one where the fetches go on through the file, a
+  // page where they jump about (the lines of diff), more where the record needs it.
+  const bool onward =
+      offset >= window_offset_ && offset <= window_end + static_cast<std::int64_t>(window_.size());
+  std::size_t want = onward ? window_.size() : std::min(kFetchJump, window_.size());
+  for (;;) {
+    window_offset_ = offset;
+    window_size_ = offset < size ? source_.ReadAt(offset, window_.data(), want) : 0;
+    const auto* cr = static_cast<const char*>(std::memchr(window_.data(), kCr, window_size_));
+    if (cr != nullptr) {
+      return std::string_view(window_.data(), static_cast<std::size_t>(cr - window_.data()) + 1);
+    }
+    if (window_size_ < want || offset + static_cast<std::int64_t>(window_size_) >= size) {
       throw DatabaseReadError("cannot read '" + source_.name() + "': it changed while it was read");
     }
-    // The record runs past the window: start the window at it, larger if it was there.
-    if (skip == 0) window_.resize(2 * window_.size());
-    window_offset_ = offset;
-    window_size_ = source_.ReadAt(offset, window_.data(), window_.size());
+    if (want == window_.size()) window_.resize(2 * window_.size());
+    want = window_.size();
   }
 }
 
