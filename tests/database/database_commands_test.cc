@@ -232,8 +232,7 @@ TEST(DiffCommandTest, DatabasesOfTwoLayoutsOrDamagedOnesAreNotCompared) {
     Diff(Build(true, {"1;a"}), Build(true, {"1;a"}) + "x");
     FAIL() << "compared a damaged database";
   } catch (const DatabaseFaultError& fault) {
-    EXPECT_STREQ(fault.what(),
-                 "new: offset 72: 1 byte after the last record, which ends the file");
+    EXPECT_STREQ(fault.what(), "new: offset 72: 1 byte after the last record, which ends the file");
   }
 }
 
