@@ -13,10 +13,10 @@
 #include "program/database/record_writer.h"
 #include "program/job/job_log.h"
 #include "program/job/job_state.h"
-#include "program/job/locale_format.h"
+#include "program/job/process_batch.h"
+#include "program/job/window_operations.h"
+#include "program/platform/locale_format.h"
 #include "program/records/normalise_text.h"
-#include "program/records/process_batch.h"
-#include "program/window/window_operations.h"
 
 namespace corvane {
 namespace {
@@ -170,17 +170,9 @@ class DiscardingWriter : public RecordWriter {
   std::size_t written_ = 0;
 };
 
-class StubWindow : public WindowOperations {
+class StubWindow : public QuietFormView {
  public:
   void SetStatusText(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
-  void SetProgressMaximum(std::int64_t) override {}
-  void SetProgressValue(std::int64_t) override {}
-  std::int64_t ProgressMaximum() const override { return 0; }
-  void ProcessPendingEvents() override {}
-  void Repaint() override {}
-  bool Version3Option() const override { return true; }
-  bool EncryptOption() const override { return false; }
-  void ShowMessage(const std::string&, MessageIcon) override {}
 };
 
 // The UTF-8 form of a Windows-1252 line, for the bytes the word lists use.
@@ -215,7 +207,7 @@ void RunBatches(benchmark::State& state, const std::vector<std::string>& lines) 
                                    .string();
   FixedLocale locale;
   JobLog log(locale);
-  log.Create(log_path);
+  log.Create(corvane::SystemFileSystem(), log_path);
   DiscardingWriter writer;
   StubWindow window;
   BatchContext context{window, log, writer, locale};

@@ -4,7 +4,6 @@
 #   FUZZ_BUILD_DIR  build folder (build/fuzz)
 #   FUZZ_SECONDS    run time of each target in seconds (30)
 #   FUZZ_JOBS       parallel build jobs (2)
-#   FUZZ_WORK_DIR   folder for the jobs' files (/dev/shm/corvane-fuzz-PID)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,11 +14,6 @@ jobs=${FUZZ_JOBS:-2}
 cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build_dir" -j"$jobs"
-
-# The jobs' files live in memory where the system has /dev/shm; a crashed target leaves
-# its folder there, so the whole folder of this run goes at the end.
-export CORVANE_FUZZ_DIR="${FUZZ_WORK_DIR:-$( [[ -w /dev/shm ]] && echo /dev/shm || echo /tmp )/corvane-fuzz-$$}"
-trap 'rm -rf "$CORVANE_FUZZ_DIR"' EXIT
 
 status=0
 for target in compile_job command_line database_reader; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds Lockweave.dll, the core library, corvane-cli and corvane-db for 32-bit
-# Windows with MinGW-w64, then checks the DLL's exports, calling convention, version and
-# imports.
+# Cross-builds Lockweave.dll, corvane-cli.exe, corvane-db.exe and corvane.exe for 32-bit
+# Windows with MinGW-w64, checks the DLL's exports, calling convention, version and
+# imports, and packs the win32 zip. (No 32-bit program can run on these machines:
+# ci/windows-wine.sh runs the 64-bit build.)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,7 +30,7 @@ echo "== configure ${build}"
 cmake -S "${root}" -B "${build}" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="${root}/cmake/mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_WINDOW=OFF
+  -DCORVANE_BUILD_TESTS=OFF
 
 # The DLL first, so that its checks run even when the program fails to build.
 echo "== build lockweave"
@@ -104,25 +105,33 @@ check_imports() {
 }
 check_imports "${dll}"
 
-program_targets=(corvane_core)
-if ninja -C "${build}" -t targets all | grep -q '^corvane-cli:'; then
-  program_targets+=(corvane-cli)
-else
-  echo "(no corvane-cli target yet: building the core only)"
-fi
-if ninja -C "${build}" -t targets all | grep -q '^corvane-db:'; then
-  program_targets+=(corvane-db)
-fi
+program_targets=(corvane_platform corvane_database corvane_records corvane_job corvane-cli corvane-db
+  corvane)
 echo "== build ${program_targets[*]}"
 if ninja -C "${build}" -j "${jobs}" "${program_targets[@]}"; then
   pass "built ${program_targets[*]} for Windows"
-  for program in corvane-cli corvane-db; do
-    exe="${build}/program/console/${program}.exe"
-    if [[ -f "${exe}" ]]; then
-      echo "== checks of ${exe}"
-      check_imports "${exe}"
+  for program in "${build}/program/console/corvane-cli.exe" "${build}/program/window/corvane.exe"; do
+    echo "== checks of ${program}"
+    check_imports "${program}"
+    if "${windres}" -i "${program}" -O rc | grep -q 'RT_GROUP_ICON'; then
+      pass "$(basename "${program}") carries the program's icon"
+    else
+      fail "$(basename "${program}") has no icon resource"
     fi
   done
+  echo "== checks of ${build}/program/console/corvane-db.exe"
+  check_imports "${build}/program/console/corvane-db.exe"
+  if (cd "${build}" && cpack -G ZIP >/dev/null) && ls "${build}"/corvane-*-win32.zip >/dev/null 2>&1; then
+    zip="$(ls "${build}"/corvane-*-win32.zip)"
+    pass "$(basename "${zip}")"
+    if unzip -l "${zip}" | grep -q 'corvane-db\.exe$'; then
+      pass "$(basename "${zip}") holds corvane-db.exe"
+    else
+      fail "$(basename "${zip}") lacks corvane-db.exe"
+    fi
+  else
+    fail "packing the win32 zip"
+  fi
 else
   fail "building ${program_targets[*]} for Windows"
 fi

@@ -3,15 +3,11 @@
 // BARCODES.DAT it produced, here and through the checks of corvane-db verify. The
 // first byte picks version 1 (odd) or version 3 (even).
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,39 +17,14 @@
 #include "program/database/database_reader.h"
 #include "program/database/record_writer.h"
 #include "program/job/job_log.h"
-#include "program/job/locale_format.h"
 #include "program/job/main_form.h"
-#include "program/window/window_operations.h"
+#include "program/job/window_operations.h"
+#include "program/platform/locale_format.h"
+#include "program/platform/memory_file_system.h"
 
 namespace {
 
 using corvane::DecodeInt32;
-
-// The job's window: version option only, nothing shown.
-class QuietView : public corvane::FormView {
- public:
-  explicit QuietView(bool version3) : version3_(version3) {}
-  void SetStatusText(const std::string&) override {}
-  void SetProgressMaximum(std::int64_t maximum) override { maximum_ = maximum; }
-  void SetProgressValue(std::int64_t) override {}
-  std::int64_t ProgressMaximum() const override { return maximum_; }
-  void ProcessPendingEvents() override {}
-  void Repaint() override {}
-  bool Version3Option() const override { return version3_; }
-  bool EncryptOption() const override { return false; }
-  void ShowMessage(const std::string&, corvane::MessageIcon) override {}
-  void SetProcessCaption(const std::string&) override {}
-  void SetVersion3Option(bool checked) override { version3_ = checked; }
-  void SetJobControlsEnabled(bool) override {}
-  void SetBusyPointer(bool) override {}
-  void FocusProcessButton() override {}
-  std::string SelectDatabaseFile() override { return std::string(); }
-  bool StartLogViewer(const std::string&) override { return false; }
-
- private:
-  bool version3_;
-  std::int64_t maximum_ = 0;
-};
 
 [[noreturn]] void Fail(const char* rule, const std::string& detail) {
   std::fprintf(stderr, "layout rule broken: %s %s\n", rule, detail.c_str());
@@ -163,64 +134,35 @@ void CheckVersion3(std::string_view db, std::int64_t accepted) {
   }
 }
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A folder of this process for the job's files: below $CORVANE_FUZZ_DIR where that is
-// set, else in memory where the system has it. Never destroyed, so that the exit
-// handler that removes the folder can still read it.
-const std::string& WorkFolder() {
-  static const std::string* folder = [] {
-    const char* parent = std::getenv("CORVANE_FUZZ_DIR");
-    std::string base = parent != nullptr               ? parent
-                       : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
-                                                       : "/tmp";
-    std::error_code ignored;
-    std::filesystem::create_directories(base, ignored);
-    std::string pattern = base + "/corvane-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp", pattern);
-    auto* path = new std::string(pattern + "/");
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(WorkFolder(), ignored);
-    });
-    return path;
-  }();
-  return *folder;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool version3 = (data[0] & 1) == 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::string& folder = WorkFolder();
+  // The job's files live in memory: a whole job per run, no disk, nothing left over.
+  const std::string folder = "fuzz/";
   const std::string input_path = folder + "db.txt";
   const std::string database_path = folder + corvane::kDatabaseFileName;
-  {
-    std::ofstream(input_path, std::ios::binary | std::ios::trunc)
-        .write(input.data(), static_cast<std::streamsize>(input.size()));
-    std::ofstream(database_path, std::ios::binary | std::ios::trunc) << "previous";
-  }
+  static corvane::MemoryFileSystem files;
+  files.SetFile(input_path, std::string(input));
+  files.SetFile(database_path, "previous");
 
   // One window for all runs, as in the program, which runs job after job in one form:
   // the Process click resets the error count and runs the job on CommandFile.
-  static QuietView view(true);
+  static corvane::QuietFormView view;
   static corvane::FixedLocale locale;
-  static corvane::MainForm form(view, locale);
+  static corvane::MainForm form(view, locale, files);
   view.SetVersion3Option(version3);
   form.state().CommandFile = input_path;
   form.cmdProcess_Click();
   const bool completed = form.last_outcome() == corvane::JobOutcome::kCompleted;
 
   for (const char* name : corvane::kTempFileNames) {
-    CHECK_RULE(access((folder + name).c_str(), F_OK) != 0, name);
+    CHECK_RULE(!files.Exists(folder + name), name);
   }
-  CHECK_RULE(ReadWhole(folder + corvane::kLogFileName).rfind("File: ", 0) == 0, "");
-  const std::string database = ReadWhole(database_path);
+  CHECK_RULE(files.Contents(folder + corvane::kLogFileName).rfind("File: ", 0) == 0, "");
+  const std::string& database = files.Contents(database_path);
   if (version3 && input.empty()) {
     CHECK_RULE(form.last_outcome() == corvane::JobOutcome::kEmptyInput, "");
     CHECK_RULE(database == "previous", "");

@@ -15,11 +15,6 @@ constexpr auto kInteractiveInterval = std::chrono::milliseconds(100);
 constexpr auto kPlainInterval = std::chrono::milliseconds(1000);
 constexpr int kBarWidth = 30;
 
-bool IsErrorCountStatus(const std::string& text) {
-  return text.rfind("Processing: ", 0) == 0 && text != "Processing: finalizing files." &&
-         text != "Processing: 0 errors.";
-}
-
 }  // namespace
 
 ConsoleView::ConsoleView(std::FILE* err, bool interactive) : err_(err), interactive_(interactive) {}
@@ -30,6 +25,15 @@ void ConsoleView::SetStatusText(const std::string& text) {
   status_ = text;
   // Milestones show at once; the running error count is rate-limited like progress.
   Draw(!IsErrorCountStatus(text) && text != drawn_status_);
+}
+
+void ConsoleView::FinishingStarted() {
+  finishing_ = true;
+  Draw(status_ != drawn_status_);
+}
+
+bool ConsoleView::IsErrorCountStatus(const std::string& text) const {
+  return !finishing_ && text.rfind("Processing: ", 0) == 0 && text != "Processing: 0 errors.";
 }
 
 void ConsoleView::SetProgressMaximum(std::int64_t maximum) { maximum_ = maximum; }

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "program/window/window_operations.h"
+#include "program/job/window_operations.h"
 
 namespace corvane {
 
@@ -36,6 +36,7 @@ class ConsoleView : public FormView {
   bool Version3Option() const override { return version3_; }
   bool EncryptOption() const override { return false; }
   void ShowMessage(const std::string& text, MessageIcon icon) override;
+  void FinishingStarted() override;
 
   void SetProcessCaption(const std::string&) override {}
   void SetVersion3Option(bool checked) override { version3_ = checked; }
@@ -48,6 +49,8 @@ class ConsoleView : public FormView {
 
  private:
   void Draw(bool force);
+  // The running error count of a batch, as opposed to a milestone of the job.
+  bool IsErrorCountStatus(const std::string& text) const;
 
   std::FILE* err_;
   bool interactive_;
@@ -58,6 +61,8 @@ class ConsoleView : public FormView {
   std::int64_t maximum_ = 1;
   std::int64_t value_ = 0;
   bool line_open_ = false;
+  // The job is in its finishing step: its status is a milestone.
+  bool finishing_ = false;
   std::chrono::steady_clock::time_point last_draw_{};
 };
 

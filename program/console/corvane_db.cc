@@ -12,11 +12,7 @@
 #include "program/database/database_commands.h"
 #include "program/database/database_reader.h"
 #include "program/job/command_line.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
+#include "program/platform/program_environment.h"
 
 namespace {
 
@@ -134,10 +130,8 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty()) return Usage();
-#ifdef _WIN32
   // Lines end with LF alone, as on Linux; the bytes of records pass unchanged.
-  ::_setmode(::_fileno(stdout), _O_BINARY);
-#endif
+  corvane::SetBinaryOutput(stdout);
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 

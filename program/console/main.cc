@@ -8,18 +8,9 @@
 
 #include "program/console/console_view.h"
 #include "program/job/command_line.h"
-#include "program/job/locale_format.h"
 #include "program/job/main_form.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define CORVANE_ISATTY ::_isatty
-#define CORVANE_FILENO ::_fileno
-#else
-#include <unistd.h>
-#define CORVANE_ISATTY ::isatty
-#define CORVANE_FILENO ::fileno
-#endif
+#include "program/platform/locale_format.h"
+#include "program/platform/program_environment.h"
 
 namespace {
 
@@ -76,7 +67,7 @@ int main(int argc, char** argv) {
   }
 
   auto locale = corvane::SystemLocale();
-  bool interactive = CORVANE_ISATTY(CORVANE_FILENO(stderr)) != 0;
+  bool interactive = corvane::IsTerminal(stderr);
   corvane::ConsoleView view(stderr, interactive);
   corvane::MainForm form(view, *locale);
   view.set_form(&form);

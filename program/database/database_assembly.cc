@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "program/database/database_format.h"
 #include "program/database/record_writer.h"
-#include "program/database/update_file.h"
-#include "program/job/files.h"
-#include "program/job/job_error.h"
+#include "program/platform/job_error.h"
+#include "program/platform/output_file.h"
 
 namespace corvane {
 namespace {
@@ -29,8 +29,8 @@ void CheckLength(const std::string& path, std::int64_t length, std::int64_t expe
   }
 }
 
-void CheckLength(const std::string& path, std::int64_t expected) {
-  CheckLength(path, FileLength(path), expected);
+void CheckLength(FileSystem& fs, const std::string& path, std::int64_t expected) {
+  CheckLength(path, fs.Length(path), expected);
 }
 
 }  // namespace
@@ -43,18 +43,18 @@ DatabasePaths::DatabasePaths(const std::string& work_folder)
       assembled(work_folder + kTempFileNames[4]),
       database(work_folder + kDatabaseFileName) {}
 
-void FixUpPointerTable(const std::string& pointer_path, std::int64_t record_count) {
+void FixUpPointerTable(FileSystem& fs, const std::string& pointer_path, std::int64_t record_count) {
   const std::int64_t base = TextSectionOffset(record_count);
-  UpdateFile file = UpdateFile::Open(pointer_path);
+  std::unique_ptr<UpdatableFile> file = fs.OpenForUpdate(pointer_path);
   const std::int64_t table_size = kPointerEntrySize * record_count;
-  CheckLength(pointer_path, file.Length(), table_size);
+  CheckLength(pointer_path, file->Length(), table_size);
 
   std::array<char, kFixUpBatch * kPointerEntrySize> buffer;
   for (std::int64_t first = 0; first < record_count; first += kFixUpBatch) {
     const std::int64_t count = std::min(kFixUpBatch, record_count - first);
     const std::int64_t offset = first * kPointerEntrySize;
     const auto bytes = static_cast<std::size_t>(count * kPointerEntrySize);
-    file.ReadAt(offset, buffer.data(), bytes);
+    file->ReadAt(offset, buffer.data(), bytes);
     for (std::size_t at = 0; at < bytes; at += kPointerEntrySize) {
       const std::int64_t absolute = base + DecodeInt32(buffer.data() + at);
       if (absolute < base || absolute >= kDatabaseSizeLimit) {
@@ -65,24 +65,24 @@ void FixUpPointerTable(const std::string& pointer_path, std::int64_t record_coun
       }
       EncodeInt32(static_cast<std::int32_t>(absolute), buffer.data() + at);
     }
-    file.WriteAt(offset, buffer.data(), bytes);
+    file->WriteAt(offset, buffer.data(), bytes);
   }
   const std::int64_t pad = PointerTablePadSize(record_count);
   if (pad > 0) {
     const std::array<char, kPointerEntrySize> zeros{};
-    file.WriteAt(table_size, zeros.data(), static_cast<std::size_t>(pad));
+    file->WriteAt(table_size, zeros.data(), static_cast<std::size_t>(pad));
   }
-  file.Close();
+  file->Close();
 }
 
-void WriteHeaderFile(const std::string& header_path, std::int64_t record_count) {
+void WriteHeaderFile(FileSystem& fs, const std::string& header_path, std::int64_t record_count) {
   const std::array<char, kHeaderSize> header = EncodeHeader(record_count);
-  OutputFile file = OutputFile::Create(header_path, header.size());
+  OutputFile file = OutputFile::Create(fs, header_path, header.size());
   file.Write(header.data(), header.size());
   file.Close();
 }
 
-void AssembleDatabase(const DatabasePaths& paths, std::int64_t record_count,
+void AssembleDatabase(FileSystem& fs, const DatabasePaths& paths, std::int64_t record_count,
                       std::int64_t text_section_size, CopyMethod copy_method) {
   const std::int64_t database_size = Version3DatabaseSize(record_count, text_section_size);
   if (database_size >= kDatabaseSizeLimit) {
@@ -90,16 +90,16 @@ void AssembleDatabase(const DatabasePaths& paths, std::int64_t record_count,
                    std::to_string(database_size) + " bytes, more than the " +
                    std::to_string(kDatabaseSizeLimit - 1) + " a database may hold");
   }
-  CheckLength(paths.keys, kKeyEntrySize * record_count);
-  CheckLength(paths.pointers, kPointerEntrySize * record_count);
-  CheckLength(paths.text, text_section_size);
+  CheckLength(fs, paths.keys, kKeyEntrySize * record_count);
+  CheckLength(fs, paths.pointers, kPointerEntrySize * record_count);
+  CheckLength(fs, paths.text, text_section_size);
 
-  FixUpPointerTable(paths.pointers, record_count);
-  WriteHeaderFile(paths.header, record_count);
-  ConcatenateFiles(paths.assembled, {paths.header, paths.keys, paths.pointers, paths.text},
-                   copy_method);
-  CheckLength(paths.assembled, database_size);
-  ReplaceFile(paths.assembled, paths.database);
+  FixUpPointerTable(fs, paths.pointers, record_count);
+  WriteHeaderFile(fs, paths.header, record_count);
+  fs.Concatenate(paths.assembled, {paths.header, paths.keys, paths.pointers, paths.text},
+                 copy_method);
+  CheckLength(fs, paths.assembled, database_size);
+  fs.Replace(paths.assembled, paths.database);
 }
 
 }  // namespace corvane

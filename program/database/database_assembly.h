@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "program/database/concatenate_files.h"
+#include "program/platform/file_system.h"
 
 namespace corvane {
 
@@ -25,16 +25,16 @@ struct DatabasePaths {
 // section) as offsets in the finished database, then appends the pad word when the
 // count is odd. Streams the table through a small buffer.
 // REQUIRES: the file holds exactly record_count 4-byte pointers.
-void FixUpPointerTable(const std::string& pointer_path, std::int64_t record_count);
+void FixUpPointerTable(FileSystem& fs, const std::string& pointer_path, std::int64_t record_count);
 
-// Creates header_path holding the 32-byte header for record_count records.
-void WriteHeaderFile(const std::string& header_path, std::int64_t record_count);
+// Creates header_path (a new file) holding the 32-byte header for record_count records.
+void WriteHeaderFile(FileSystem& fs, const std::string& header_path, std::int64_t record_count);
 
 // Assembles the closed section files of record_count records and a text section of
 // text_section_size bytes into paths.assembled, flushes it to the disk and renames it
 // over paths.database. Until that rename the previous database is untouched; a failure
 // throws JobError and leaves it so.
-void AssembleDatabase(const DatabasePaths& paths, std::int64_t record_count,
+void AssembleDatabase(FileSystem& fs, const DatabasePaths& paths, std::int64_t record_count,
                       std::int64_t text_section_size, CopyMethod copy_method = CopyMethod::kAuto);
 
 }  // namespace corvane

@@ -7,11 +7,8 @@
 #include <functional>
 #include <utility>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include "program/database/database_format.h"
+#include "program/platform/program_environment.h"
 
 namespace corvane {
 namespace {
@@ -145,17 +142,7 @@ void SortByLowWord(std::vector<IndexEntry>& entries) {
 // the placing by index touch it all over, and small pages make that a miss of the
 // address translation nearly every time.
 void PreferHugePages(std::vector<IndexEntry>& entries) {
-#ifdef __linux__
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(entries.data());
-  const std::uintptr_t end = begin + entries.capacity() * sizeof(IndexEntry);
-  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  if (end > first + kHugePage) {
-    ::madvise(reinterpret_cast<void*>(first), (end - first) & ~(kHugePage - 1), MADV_HUGEPAGE);
-  }
-#else
-  (void)entries;
-#endif
+  corvane::PreferHugePages(entries.data(), entries.capacity() * sizeof(IndexEntry));
 }
 
 enum class IndexValue { kOffset, kRecordIndex };

@@ -37,7 +37,7 @@ inline constexpr std::int64_t kDatabaseSizeLimit = std::int64_t{1} << 31;
 // Version 1: the line the job places ahead of the first input line (twenty spaces,
 // ";", a space, ";"), and the record the processing makes of it, which starts every
 // version 1 database (twenty spaces, ";", CR).
-inline constexpr char kVersion1SentinelLine[] = "                    ; ;";
+inline constexpr char kVersion1Sentinel[] = "                    ; ;";
 inline constexpr char kVersion1SentinelRecord[] = "                    ;\r";
 inline constexpr std::int64_t kVersion1SentinelRecordSize = 22;
 

@@ -2,35 +2,15 @@
 // of the offsets they concern, the record stream, fetching by offset, dump lines.
 #include "program/database/database_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "program/database/database_format.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define CORVANE_OPEN ::_open
-#define CORVANE_CLOSE ::_close
-#define CORVANE_O_BINARY _O_BINARY
-using StatBuffer = struct _stati64;
-#define CORVANE_FSTAT ::_fstati64
-#else
-#include <unistd.h>
-#define CORVANE_OPEN ::open
-#define CORVANE_CLOSE ::close
-#define CORVANE_O_BINARY 0
-using StatBuffer = struct stat;
-#define CORVANE_FSTAT ::fstat
-#endif
+#include "program/platform/job_error.h"
 
 namespace corvane {
 namespace {
@@ -44,8 +24,6 @@ static_assert(kFetchWindow >= static_cast<std::size_t>(kMaxAlignedRecordSize));
 // What RecordFetcher reads for a record away from its window.
 constexpr std::size_t kFetchJump = 512;
 static_assert(kTextBuffer >= static_cast<std::size_t>(kMaxAlignedRecordSize));
-// The largest single read handed to the system.
-constexpr std::size_t kMaxRead = std::size_t{1} << 30;
 
 // The cell size for sizes and positions within a record.
 constexpr auto kCell = static_cast<std::size_t>(kCellSize);
@@ -140,59 +118,20 @@ const char* LayoutName(DatabaseLayout layout) {
 
 // ---- Sources ------------------------------------------------------------------------
 
-FileDatabaseSource::FileDatabaseSource(std::string path) : path_(std::move(path)) {
-  fd_ = CORVANE_OPEN(path_.c_str(), O_RDONLY | CORVANE_O_BINARY);
-  if (fd_ < 0) {
-    throw DatabaseReadError("cannot open '" + path_ + "': " + std::strerror(errno));
+FileDatabaseSource::FileDatabaseSource(const std::string& path, FileSystem& fs) {
+  try {
+    file_ = fs.OpenForReading(path);
+  } catch (const JobError& error) {
+    throw DatabaseReadError(error.what());
   }
-  StatBuffer info;
-  int error = 0;
-  if (CORVANE_FSTAT(fd_, &info) != 0) {
-    error = errno;
-  } else if (S_ISDIR(info.st_mode)) {
-    error = EISDIR;
-  } else if (!S_ISREG(info.st_mode)) {
-    error = EINVAL;
-  }
-  if (error != 0) {
-    CORVANE_CLOSE(fd_);
-    fd_ = -1;
-    throw DatabaseReadError(
-        "cannot read '" + path_ + "': " +
-        (error == EINVAL ? std::string("not a regular file") : std::string(std::strerror(error))));
-  }
-  size_ = static_cast<std::int64_t>(info.st_size);
-}
-
-FileDatabaseSource::~FileDatabaseSource() {
-  if (fd_ >= 0) CORVANE_CLOSE(fd_);
 }
 
 std::size_t FileDatabaseSource::ReadAt(std::int64_t offset, char* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const std::size_t chunk = std::min(size - done, kMaxRead);
-#ifdef _WIN32
-    if (position_ != offset + static_cast<std::int64_t>(done)) {
-      position_ = ::_lseeki64(fd_, offset + static_cast<std::int64_t>(done), SEEK_SET);
-      if (position_ < 0) {
-        throw DatabaseReadError("cannot read '" + path_ + "': " + std::strerror(errno));
-      }
-    }
-    const int got = ::_read(fd_, buffer + done, static_cast<unsigned>(chunk));
-    if (got > 0) position_ += got;
-#else
-    const ssize_t got = ::pread(fd_, buffer + done, chunk,
-                                static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-#endif
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw DatabaseReadError("cannot read '" + path_ + "': " + std::strerror(errno));
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+  try {
+    return file_->ReadAt(offset, buffer, size);
+  } catch (const JobError& error) {
+    throw DatabaseReadError(error.what());
   }
-  return done;
 }
 
 std::size_t MemoryDatabaseSource::ReadAt(std::int64_t offset, char* buffer, std::size_t size) {

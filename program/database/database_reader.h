@@ -6,12 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "program/platform/file_system.h"
 
 namespace corvane {
 
@@ -40,25 +43,19 @@ class DatabaseSource {
   virtual std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) = 0;
 };
 
-// An existing file, opened for reading as bytes.
+// An existing file, opened for reading as bytes through a file system (the system's
+// own unless one is given).
 class FileDatabaseSource final : public DatabaseSource {
  public:
   // Throws DatabaseReadError naming path and the system's reason.
-  explicit FileDatabaseSource(std::string path);
-  FileDatabaseSource(const FileDatabaseSource&) = delete;
-  FileDatabaseSource& operator=(const FileDatabaseSource&) = delete;
-  ~FileDatabaseSource() override;
+  explicit FileDatabaseSource(const std::string& path, FileSystem& fs = SystemFileSystem());
 
-  const std::string& name() const override { return path_; }
-  std::int64_t size() const override { return size_; }
+  const std::string& name() const override { return file_->path(); }
+  std::int64_t size() const override { return file_->length(); }
   std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) override;
 
  private:
-  std::string path_;
-  int fd_ = -1;
-  std::int64_t size_ = 0;
-  // Where the next read starts without a seek (systems without positioned reads).
-  std::int64_t position_ = 0;
+  std::unique_ptr<RandomAccessFile> file_;
 };
 
 // Bytes in memory; they must outlive the source.

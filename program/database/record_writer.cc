@@ -6,13 +6,13 @@
 
 namespace corvane {
 
-std::unique_ptr<DatabaseBuilder> CreateDatabaseBuilder(bool version3,
+std::unique_ptr<DatabaseBuilder> CreateDatabaseBuilder(FileSystem& fs, bool version3,
                                                        const std::string& work_folder,
                                                        const std::int64_t* record_number) {
-  if (!version3) return std::make_unique<Version1Builder>(work_folder);
+  if (!version3) return std::make_unique<Version1Builder>(fs, work_folder);
   Version3Builder::Options options;
   options.record_number = record_number;
-  return std::make_unique<Version3Builder>(work_folder, options);
+  return std::make_unique<Version3Builder>(fs, work_folder, options);
 }
 
 }  // namespace corvane

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "program/platform/file_system.h"
+
 namespace corvane {
 
 inline constexpr char kDatabaseFileName[] = "BARCODES.DAT";
@@ -40,13 +42,13 @@ class DatabaseBuilder : public RecordWriter {
 };
 
 // Opens the files of a version 3 (true) or version 1 (false) job in work_folder
-// (joined by plain concatenation). The temporary files must already be deleted.
-// Version 3 creates $$$1.tmp to $$$3.tmp and writes the text section's preamble;
-// version 1 writes its records to $$$4.tmp. Where record_number is given, it points at
+// (joined by plain concatenation), through fs, which must outlive the builder. The temporary files
+// must already be deleted. Version 3 creates $$$1.tmp to $$$3.tmp and writes the text section's
+// preamble; version 1 writes its records to $$$4.tmp. Where record_number is given, it points at
 // the number of the input record being processed (the job's record count), and a
 // record that breaks a limit is named by it; otherwise by its number among the
 // accepted records. It must outlive the builder.
-std::unique_ptr<DatabaseBuilder> CreateDatabaseBuilder(bool version3,
+std::unique_ptr<DatabaseBuilder> CreateDatabaseBuilder(FileSystem& fs, bool version3,
                                                        const std::string& work_folder,
                                                        const std::int64_t* record_number = nullptr);
 

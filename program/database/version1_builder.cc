@@ -2,7 +2,7 @@
 // file in place of BARCODES.DAT in one step.
 #include "program/database/version1_builder.h"
 
-#include "program/job/job_error.h"
+#include "program/platform/job_error.h"
 
 namespace corvane {
 namespace {
@@ -11,8 +11,9 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
 }  // namespace
 
-Version1Builder::Version1Builder(const std::string& work_folder) : paths_(work_folder) {
-  database_file_ = OutputFile::Create(paths_.assembled, kBufferSize);
+Version1Builder::Version1Builder(FileSystem& fs, const std::string& work_folder)
+    : fs_(fs), paths_(work_folder) {
+  database_file_ = OutputFile::Create(fs_, paths_.assembled, kBufferSize);
   // Finish() waits until the file is on the disk; written behind, little is left then.
   database_file_.set_write_behind(true);
 }
@@ -28,7 +29,7 @@ void Version1Builder::Finish() {
   open_ = false;
   database_file_.Sync();
   database_file_.Close();
-  ReplaceFile(paths_.assembled, paths_.database);
+  fs_.Replace(paths_.assembled, paths_.database);
 }
 
 void Version1Builder::Abandon() noexcept {

@@ -7,14 +7,16 @@
 
 #include "program/database/database_assembly.h"
 #include "program/database/record_writer.h"
-#include "program/job/files.h"
+#include "program/platform/file_system.h"
+#include "program/platform/output_file.h"
 
 namespace corvane {
 
 class Version1Builder final : public DatabaseBuilder {
  public:
-  // Creates $$$4.tmp in work_folder. REQUIRES: it has been deleted.
-  explicit Version1Builder(const std::string& work_folder);
+  // Creates $$$4.tmp in work_folder through fs. REQUIRES: it has been deleted; fs
+  // outlives the builder.
+  Version1Builder(FileSystem& fs, const std::string& work_folder);
 
   void WriteRecord(std::string_view record) override;
   // Flushes $$$4.tmp to the disk and renames it over BARCODES.DAT.
@@ -22,6 +24,7 @@ class Version1Builder final : public DatabaseBuilder {
   void Abandon() noexcept override;
 
  private:
+  FileSystem& fs_;
   DatabasePaths paths_;
   OutputFile database_file_;
   bool open_ = true;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "program/job/job_error.h"
+#include "program/platform/job_error.h"
 
 namespace corvane {
 namespace {
@@ -21,11 +21,12 @@ static_assert(sizeof kFirstCell - 1 == kCellSize, "one cell");
 
 }  // namespace
 
-Version3Builder::Version3Builder(const std::string& work_folder, const Options& options)
-    : paths_(work_folder), options_(options) {
-  key_file_ = OutputFile::Create(paths_.keys, kTableBufferSize);
-  pointer_file_ = OutputFile::Create(paths_.pointers, kTableBufferSize);
-  text_file_ = OutputFile::Create(paths_.text, kTextBufferSize);
+Version3Builder::Version3Builder(FileSystem& fs, const std::string& work_folder,
+                                 const Options& options)
+    : fs_(fs), paths_(work_folder), options_(options) {
+  key_file_ = OutputFile::Create(fs_, paths_.keys, kTableBufferSize);
+  pointer_file_ = OutputFile::Create(fs_, paths_.pointers, kTableBufferSize);
+  text_file_ = OutputFile::Create(fs_, paths_.text, kTextBufferSize);
   text_file_.Write(kTextPreamble, kTextPreambleSize);
   aligned_.resize(256);
 }
@@ -106,7 +107,7 @@ void Version3Builder::Finish() {
   text_file_.Close();
   pointer_file_.Close();
   key_file_.Close();
-  AssembleDatabase(paths_, record_count_, text_offset_, options_.copy_method);
+  AssembleDatabase(fs_, paths_, record_count_, text_offset_, options_.copy_method);
 }
 
 void Version3Builder::Abandon() noexcept {

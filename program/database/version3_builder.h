@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "program/database/concatenate_files.h"
 #include "program/database/database_assembly.h"
 #include "program/database/database_format.h"
 #include "program/database/record_writer.h"
-#include "program/job/files.h"
+#include "program/platform/file_system.h"
+#include "program/platform/output_file.h"
 
 namespace corvane {
 
@@ -25,9 +25,9 @@ class Version3Builder final : public DatabaseBuilder {
     CopyMethod copy_method = CopyMethod::kAuto;
   };
 
-  // Creates $$$1.tmp to $$$3.tmp in work_folder and writes the text section's
-  // preamble. REQUIRES: those files have been deleted.
-  Version3Builder(const std::string& work_folder, const Options& options);
+  // Creates $$$1.tmp to $$$3.tmp in work_folder through fs and writes the text
+  // section's preamble. REQUIRES: those files have been deleted; fs outlives the builder.
+  Version3Builder(FileSystem& fs, const std::string& work_folder, const Options& options);
 
   void WriteRecord(std::string_view record) override;
   void WriteParsedRecord(std::string_view record, std::size_t separator,
@@ -44,6 +44,7 @@ class Version3Builder final : public DatabaseBuilder {
   // Both ways of writing a record end here.
   void WriteKeyedRecord(std::string_view record, std::size_t separator, std::uint64_t key);
 
+  FileSystem& fs_;
   DatabasePaths paths_;
   Options options_;
   OutputFile key_file_;

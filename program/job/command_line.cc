@@ -82,6 +82,18 @@ std::string JoinArguments(int argc, const char* const* argv) {
   return text;
 }
 
+std::string_view CommandTextAfterProgramName(std::string_view command_line) {
+  std::size_t end;
+  if (!command_line.empty() && command_line.front() == '"') {
+    end = command_line.find('"', 1);
+    end = end == std::string_view::npos ? command_line.size() : end + 1;
+  } else {
+    end = command_line.find_first_of(" \t");
+    if (end == std::string_view::npos) end = command_line.size();
+  }
+  return command_line.substr(end);
+}
+
 std::string WindowCaption() {
   return std::string("Corvane Diru ") + std::to_string(CORVANE_VERSION_MAJOR) + "." +
          std::to_string(CORVANE_VERSION_MINOR) + "." + std::to_string(CORVANE_VERSION_PATCH);

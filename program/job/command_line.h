@@ -23,6 +23,11 @@ CommandLine ParseCommandLine(std::string_view command_text);
 // The arguments argv[1..] joined by single spaces.
 std::string JoinArguments(int argc, const char* const* argv);
 
+// What follows the program's name in a Windows command line (GetCommandLine): the
+// name ends at its closing double quote when it starts with one, otherwise at the first
+// space or tab.
+std::string_view CommandTextAfterProgramName(std::string_view command_line);
+
 // "Corvane Diru 2.2.0".
 std::string WindowCaption();
 

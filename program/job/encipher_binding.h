@@ -7,16 +7,10 @@
 #include <string>
 
 #include "cipher/lockweave.h"
+#include "program/platform/dynamic_library.h"
 
 namespace corvane {
 
-// The file name under which the program declares the library; the platform loader
-// searches for it in its usual places.
-#if defined(_WIN32)
-inline constexpr char kLockweaveLibrary[] = "Lockweave.dll";
-#else
-inline constexpr char kLockweaveLibrary[] = "liblockweave.so.1";
-#endif
 inline constexpr char kEncipherExport[] = "encipher";
 
 // A lazily resolved binding to encipher in one library file. Constructing it loads
@@ -34,7 +28,7 @@ class EncipherBinding {
   const std::string& library() const { return library_; }
 
   // Enciphers block[0..1] in place under key[0..3] through the library's encipher.
-  // Throws std::runtime_error naming the library, or the export, and the loader's
+  // Throws JobError naming the library, or the export, and the loader's
   // reason when the library cannot be loaded or has no such export.
   void Encipher(std::uint32_t* block, const std::uint32_t* key);
 

@@ -6,9 +6,9 @@ namespace {
 constexpr std::string_view kEol = "\r\n";
 }  // namespace
 
-void JobLog::Create(const std::string& path) {
-  DeleteFileIfPresent(path);
-  file_ = OutputFile::Create(path);
+void JobLog::Create(FileSystem& fs, const std::string& path) {
+  fs.DeleteIfPresent(path);
+  file_ = OutputFile::Create(fs, path);
 }
 
 void JobLog::WriteHeader(const std::string& job_path, bool version3, bool encrypt) {

@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "program/job/files.h"
-#include "program/job/locale_format.h"
+#include "program/platform/file_system.h"
+#include "program/platform/locale_format.h"
+#include "program/platform/output_file.h"
 
 namespace corvane {
 
@@ -18,8 +19,8 @@ class JobLog {
   // REQUIRES: locale outlives the log.
   explicit JobLog(const Locale& locale) : locale_(locale) {}
 
-  // Deletes an existing log at path and creates it empty.
-  void Create(const std::string& path);
+  // Deletes an existing log at path and creates it empty, through fs.
+  void Create(FileSystem& fs, const std::string& path);
   bool is_open() const { return file_.is_open(); }
 
   void WriteHeader(const std::string& job_path, bool version3, bool encrypt);

@@ -2,78 +2,28 @@
 #include "program/job/main_form.h"
 
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-
-#include <bit>
-#endif
 
 #include "program/database/database_format.h"
 #include "program/job/command_line.h"
-#include "program/job/job_error.h"
+#include "program/platform/job_error.h"
 
 namespace corvane {
 namespace {
 
-// Bytes read from the input at a time.
-constexpr std::size_t kReadBlock = 1 << 20;
 // The progress bar counts blocks of this many input bytes.
 constexpr std::int64_t kProgressBlock = 128;
-
-// The first CR or LF in [p, end), or end. Lines are short, so the scan must be cheap
-// to start as well as fast per byte: sixteen bytes a step where SSE2 is there (every
-// x86-64), eight a step otherwise, the last few bytes one by one.
-const char* FindLineEnd(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (end - p >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-    if (hits != 0) return p + std::countr_zero(hits);
-    p += 16;
-  }
-#else
-  // zero_bytes(x) is non-zero exactly when x holds a zero byte; the byte loop below
-  // then finds which one.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if ((zero_bytes(word ^ (kOnes * '\r')) | zero_bytes(word ^ (kOnes * '\n'))) != 0) break;
-    p += 8;
-  }
-#endif
-  while (p != end && *p != '\r' && *p != '\n') ++p;
-  return p;
-}
-
-bool IsPathSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
 
 // The name of the job file in work_folder that path is (by any name or link to it), or
 // nullptr. The job deletes or replaces every one of them, its input included were it
 // one, so such an input is refused before anything is touched.
-const char* JobFileNamedBy(const std::string& path, const std::string& work_folder) {
+const char* JobFileNamedBy(FileSystem& fs, const std::string& path,
+                           const std::string& work_folder) {
   const char* const names[] = {kTempFileNames[0], kTempFileNames[1], kTempFileNames[2],
                                kTempFileNames[3], kTempFileNames[4], kLogFileName,
                                kDatabaseFileName};
   for (const char* name : names) {
-    std::error_code missing;
-    if (std::filesystem::equivalent(path, work_folder + name, missing)) return name;
+    if (fs.SameFile(path, work_folder + name)) return name;
   }
   return nullptr;
 }
@@ -87,12 +37,12 @@ std::string WorkFolderOf(const std::string& path) {
   return std::string();
 }
 
-MainForm::MainForm(FormView& view, const Locale& locale)
-    : view_(view), locale_(locale), log_(locale) {}
+MainForm::MainForm(FormView& view, const Locale& locale, FileSystem& fs)
+    : view_(view), locale_(locale), fs_(fs), log_(locale) {}
 
 // Unloading closes every open file; the temporary files belong to a job's clean-up.
 MainForm::~MainForm() {
-  input_.Close();
+  input_.reset();
   log_.Abandon();
   if (database_) database_->Abandon();
 }
@@ -153,7 +103,7 @@ void MainForm::CommonEnding() {
 void MainForm::cmdViewLog_Click(const std::string& program_folder) {
   if (state_.WorkFolder.empty()) state_.WorkFolder = program_folder;
   std::string path = state_.WorkFolder + kLogFileName;
-  if (!FileExists(path)) {
+  if (!fs_.Exists(path)) {
     view_.ShowMessage(kLogNotFoundMessage, MessageIcon::kExclamation);
   } else if (!view_.StartLogViewer(path)) {
     view_.ShowMessage(kNoViewerMessage + path, MessageIcon::kExclamation);
@@ -169,7 +119,7 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   job_active_ = true;
   last_error_.clear();
   last_outcome_ = JobOutcome::kCancelled;
-  if (const char* own = JobFileNamedBy(path, WorkFolderOf(path)); own != nullptr) {
+  if (const char* own = JobFileNamedBy(fs_, path, WorkFolderOf(path)); own != nullptr) {
     // Not even the clean-up may run: it would delete a temporary file given as input.
     failed = true;
     state_.WorkFolder = WorkFolderOf(path);
@@ -178,7 +128,7 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   } else {
     try {
       RunJobSteps(path, completed);
-      input_.Close();
+      input_.reset();
       if (log_.is_open()) log_.Close();
     } catch (const JobError& error) {
       failed = true;
@@ -208,7 +158,7 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   DeleteTempFiles();
   OpenJobFiles(path);
   view_.SetStatusText("Processing: 0 errors.");
-  view_.SetProgressMaximum(input_.length() / kProgressBlock + 1);
+  view_.SetProgressMaximum(input_->length() / kProgressBlock + 1);
   view_.ProcessPendingEvents();
 
   BatchContext context{view_, log_, *database_, locale_};
@@ -217,7 +167,7 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   if (version3) {
     state_.RecordCount = 0;
   } else {
-    state_.BatchLines[1] = kVersion1SentinelLine;
+    state_.BatchLines[1] = kVersion1Sentinel;
     state_.RecordCount = -1;
     first_slot = 2;
   }
@@ -228,14 +178,15 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
       last_outcome_ = JobOutcome::kEmptyInput;
       return;
     }
-    view_.SetProgressValue(read_position_ / kProgressBlock);
+    view_.SetProgressValue(lines_.position() / kProgressBlock);
     view_.ProcessPendingEvents();
     view_.Repaint();
     if (!state_.JobRunning) return;
-    if (AtEnd()) break;
+    if (lines_.AtEnd()) break;
   }
   if (version3) {
     view_.SetStatusText("Processing: finalizing files.");
+    view_.FinishingStarted();
     view_.ProcessPendingEvents();
     view_.Repaint();
   }
@@ -251,24 +202,21 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
 }
 
 void MainForm::OpenJobFiles(const std::string& path) {
-  input_ = InputFile::Open(path);
-  read_buffer_.resize(kReadBlock);
-  read_begin_ = read_end_ = 0;
-  read_position_ = 0;
-  input_at_eof_ = false;
+  input_ = fs_.OpenInput(path);
+  lines_.Start(*input_);
 
-  log_.Create(state_.WorkFolder + kLogFileName);
+  log_.Create(fs_, state_.WorkFolder + kLogFileName);
   const bool version3 = view_.Version3Option();
   log_.WriteHeader(path, version3, view_.EncryptOption());
-  database_ = CreateDatabaseBuilder(version3, state_.WorkFolder, &state_.RecordCount);
+  database_ = CreateDatabaseBuilder(fs_, version3, state_.WorkFolder, &state_.RecordCount);
 }
 
 void MainForm::DeleteTempFiles() {
-  for (const char* name : kTempFileNames) DeleteFileIfPresent(state_.WorkFolder + name);
+  for (const char* name : kTempFileNames) fs_.DeleteIfPresent(state_.WorkFolder + name);
 }
 
 void MainForm::CleanUp() noexcept {
-  input_.Close();
+  input_.reset();
   // The log keeps what was written before a failure.
   try {
     if (log_.is_open()) log_.Close();
@@ -287,50 +235,14 @@ void MainForm::CleanUp() noexcept {
   state_.JobRunning = false;
 }
 
-bool MainForm::Refill() {
-  if (input_at_eof_) return false;
-  read_begin_ = 0;
-  read_end_ = input_.Read(read_buffer_.data(), read_buffer_.size());
-  if (read_end_ == 0) input_at_eof_ = true;
-  return read_end_ > 0;
-}
-
-bool MainForm::AtEnd() { return read_begin_ == read_end_ && !Refill(); }
-
-// A line ends at CR LF, at a lone CR or at a lone LF; the end is consumed.
-void MainForm::ReadLine(std::string& line) {
-  line.clear();
-  for (;;) {
-    if (read_begin_ == read_end_ && !Refill()) return;
-    const char* begin = read_buffer_.data() + read_begin_;
-    const char* end = read_buffer_.data() + read_end_;
-    const char* p = FindLineEnd(begin, end);
-    line.append(begin, p);
-    read_position_ += p - begin;
-    read_begin_ += static_cast<std::size_t>(p - begin);
-    if (p == end) continue;
-    char terminator = *p;
-    ++read_begin_;
-    ++read_position_;
-    if (terminator == '\r') {
-      if (read_begin_ == read_end_) Refill();
-      if (read_begin_ != read_end_ && read_buffer_[read_begin_] == '\n') {
-        ++read_begin_;
-        ++read_position_;
-      }
-    }
-    return;
-  }
-}
-
 void MainForm::FillBatch(int first_slot) {
   state_.BatchLines.set_upper_bound(kBatchCapacity);
   for (int i = first_slot; i <= kBatchCapacity; ++i) {
-    if (AtEnd()) {
+    if (lines_.AtEnd()) {
       state_.BatchLines.set_upper_bound(i - 1);
       return;
     }
-    ReadLine(state_.BatchLines[i]);
+    lines_.ReadLine(state_.BatchLines[i]);
   }
 }
 

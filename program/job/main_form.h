@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "program/database/record_writer.h"
-#include "program/job/files.h"
 #include "program/job/job_log.h"
 #include "program/job/job_state.h"
-#include "program/job/locale_format.h"
-#include "program/records/process_batch.h"
-#include "program/window/window_operations.h"
+#include "program/job/line_reader.h"
+#include "program/job/process_batch.h"
+#include "program/job/window_operations.h"
+#include "program/platform/file_system.h"
+#include "program/platform/locale_format.h"
 
 namespace corvane {
 
@@ -31,8 +32,9 @@ enum class JobOutcome { kNone, kCompleted, kCancelled, kEmptyInput, kFailed };
 
 class MainForm {
  public:
-  // REQUIRES: view and locale outlive the form.
-  MainForm(FormView& view, const Locale& locale);
+  // Every file of a job is reached through fs. REQUIRES: view, locale and fs outlive
+  // the form.
+  MainForm(FormView& view, const Locale& locale, FileSystem& fs = SystemFileSystem());
   ~MainForm();
 
   JobState& state() { return state_; }
@@ -67,24 +69,16 @@ class MainForm {
   void RunJobSteps(const std::string& path, bool& completed);
   // Fills BatchLines from first_slot on; cuts it back at the end of the input.
   void FillBatch(int first_slot);
-  void ReadLine(std::string& line);
-  bool Refill();
-  // True when every input byte has been consumed.
-  bool AtEnd();
 
   FormView& view_;
   const Locale& locale_;
+  FileSystem& fs_;
   JobState state_;
   JobLog log_;
-  InputFile input_;
+  std::unique_ptr<SequentialFile> input_;
   std::unique_ptr<DatabaseBuilder> database_;
   BatchProcessor batch_processor_;
-  // Input read-ahead buffer and the read position (bytes consumed).
-  std::string read_buffer_;
-  std::size_t read_begin_ = 0;
-  std::size_t read_end_ = 0;
-  std::int64_t read_position_ = 0;
-  bool input_at_eof_ = false;
+  LineReader lines_;
 
   bool job_active_ = false;
   JobOutcome last_outcome_ = JobOutcome::kNone;

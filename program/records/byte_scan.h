@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <string_view>
 
-#if defined(__SSE2__)
+// CORVANE_NO_SIMD builds the byte-by-byte form on any machine, as the i686 build runs
+// it; the suite runs in that form too (ci/no-simd.sh).
+#if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
+#define CORVANE_BYTE_SCAN_SSE2 1
 #include <emmintrin.h>
 
 #include <bit>
@@ -15,7 +18,7 @@ namespace corvane {
 
 namespace byte_scan_internal {
 
-#if defined(__SSE2__)
+#if defined(CORVANE_BYTE_SCAN_SSE2)
 inline __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // Calls test(p) for 16-byte blocks covering text[0, size) in order; the last block
@@ -43,7 +46,7 @@ std::size_t FirstInBlocks(const char* text, std::size_t size, Test test) {
 
 // Position of the first byte below 0x20 (a control character), or text.size().
 inline std::size_t FindControlByte(std::string_view text) {
-#if defined(__SSE2__)
+#if defined(CORVANE_BYTE_SCAN_SSE2)
   if (text.size() >= 16) {
     using byte_scan_internal::Load;
     const __m128i limit = _mm_set1_epi8(0x1F);
@@ -61,7 +64,7 @@ inline std::size_t FindControlByte(std::string_view text) {
 
 // Position of the first byte above 0x7F, or text.size().
 inline std::size_t FindHighByte(std::string_view text) {
-#if defined(__SSE2__)
+#if defined(CORVANE_BYTE_SCAN_SSE2)
   if (text.size() >= 16) {
     using byte_scan_internal::Load;
     return byte_scan_internal::FirstInBlocks(text.data(), text.size(), [](const char* p) {
@@ -80,7 +83,7 @@ inline std::size_t FindHighByte(std::string_view text) {
 inline std::size_t FindPair(std::string_view text, std::size_t from, char c) {
   if (from >= text.size()) return text.size();
   const std::string_view rest = text.substr(from);
-#if defined(__SSE2__)
+#if defined(CORVANE_BYTE_SCAN_SSE2)
   if (rest.size() >= 17) {
     using byte_scan_internal::Load;
     const __m128i wanted = _mm_set1_epi8(c);
@@ -106,7 +109,7 @@ inline std::size_t FindPair(std::string_view text, std::size_t from, char c) {
 inline std::size_t FindPair(std::string_view text, std::size_t from, char c, char d) {
   if (from >= text.size()) return text.size();
   const std::string_view rest = text.substr(from);
-#if defined(__SSE2__)
+#if defined(CORVANE_BYTE_SCAN_SSE2)
   if (rest.size() >= 17) {
     using byte_scan_internal::Load;
     const __m128i first_wanted = _mm_set1_epi8(c);

@@ -55,10 +55,6 @@ void CleanUpFields(std::string& line, std::size_t separator) {
   }
 }
 
-void CleanUpFields(std::string& line) {
-  CleanUpFields(line, std::min(line.find(';'), line.size()));
-}
-
 void TerminateRecord(std::string& line) {
   if (line.empty()) return;
   std::size_t size = line.size();

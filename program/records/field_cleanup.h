@@ -10,10 +10,8 @@ namespace corvane {
 // In place, in this order: every run of semicolons shrinks to one; one trailing
 // semicolon is removed; every run of spaces behind the first semicolon (over the whole
 // line when none is left) shrinks to one. The barcode field keeps its spaces and no
-// field is trimmed. Only ever shortens the line.
-void CleanUpFields(std::string& line);
-// The same, for a line whose first semicolon is known to be at separator
-// (line.size() when it has none).
+// field is trimmed. Only ever shortens the line. The line's first semicolon is at
+// separator (line.size() when it has none).
 void CleanUpFields(std::string& line, std::size_t separator);
 
 // Removes trailing spaces (0x20 only) and appends one CR, unless the line is empty.

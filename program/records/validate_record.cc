@@ -1,5 +1,4 @@
-// The five rules a record line must meet, checked in their fixed order, and the log
-// entry written for a rejected line.
+// The five rules a record line must meet, checked in their fixed order.
 #include "program/records/validate_record.h"
 
 #include <cstddef>
@@ -8,7 +7,6 @@
 #include <string_view>
 
 #include "program/database/database_format.h"
-#include "program/job/job_log.h"
 #include "program/records/byte_scan.h"
 
 namespace corvane {
@@ -80,14 +78,6 @@ std::string_view RejectionMessage(RejectionRule rule) {
       return "Description field missing. Record omitted from output file.";
   }
   return {};
-}
-
-bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_number, JobLog& log,
-                    RecordLayout* layout) {
-  const RejectionRule rule = CheckRecord(line, version3, layout);
-  if (rule == RejectionRule::kAccepted) return true;
-  log.WriteRejection(record_number, RejectionMessage(rule), line);
-  return false;
 }
 
 }  // namespace corvane

@@ -8,8 +8,6 @@
 
 namespace corvane {
 
-class JobLog;
-
 enum class RejectionRule {
   kAccepted = 0,
   kNonPrinting = 1,
@@ -33,8 +31,5 @@ struct RecordLayout {
 RejectionRule CheckRecord(std::string_view line, bool version3, RecordLayout* layout = nullptr);
 // The exact rejection message of a rule (empty for kAccepted).
 std::string_view RejectionMessage(RejectionRule rule);
-// CheckRecord, plus the rejection entry in the log when the line is rejected.
-bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_number, JobLog& log,
-                    RecordLayout* layout = nullptr);
 
 }  // namespace corvane

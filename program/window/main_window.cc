@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -24,14 +25,6 @@
 
 namespace corvane {
 namespace {
-
-// Design sizes in twips.
-constexpr int kClientWidth = 5445;
-constexpr int kClientHeight = 2820;
-
-struct TwipRect {
-  int left, top, width, height;
-};
 
 QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text); }
 
@@ -50,17 +43,16 @@ QFont WindowFont() {
   return font;
 }
 
+// The program's icon in every size it is drawn in, so that no size is scaled from another.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/corvane/corvane-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
 }  // namespace
-
-int TwipsToPixels(int twips, int dpi) {
-  return static_cast<int>((static_cast<std::int64_t>(twips) * dpi + 720) / 1440);
-}
-
-int ProgressShift(std::int64_t maximum) {
-  int shift = 0;
-  while ((maximum >> shift) > INT_MAX) ++shift;
-  return shift;
-}
 
 MainWindow::MainWindow(std::unique_ptr<Locale> locale, QWidget* parent)
     : QWidget(parent), locale_(std::move(locale)), form_(*this, *locale_) {
@@ -72,6 +64,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::CreateControls() {
   setObjectName(QStringLiteral("frmMain"));
   setFont(WindowFont());
+  setWindowIcon(ProgramIcon());
   const int dpi_x = logicalDpiX();
   const int dpi_y = logicalDpiY();
   // The design sizes suit Tahoma; with a wider fallback font a check box whose caption
@@ -86,7 +79,7 @@ void MainWindow::CreateControls() {
     }
     widget->setGeometry(rect);
   };
-  setFixedSize(TwipsToPixels(kClientWidth, dpi_x), TwipsToPixels(kClientHeight, dpi_y));
+  setFixedSize(TwipsToPixels(kClientWidthTwips, dpi_x), TwipsToPixels(kClientHeightTwips, dpi_y));
 
   Picture1_ = new QWidget(this);
   Picture1_->setObjectName(QStringLiteral("Picture1"));

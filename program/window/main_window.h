@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "program/job/locale_format.h"
 #include "program/job/main_form.h"
-#include "program/window/window_operations.h"
+#include "program/job/window_operations.h"
+#include "program/platform/locale_format.h"
+#include "program/window/window_geometry.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -20,13 +21,6 @@ class QProgressBar;
 class QPushButton;
 
 namespace corvane {
-
-// Converts a design measure in twips (1/1440 inch) into pixels at the given dpi.
-int TwipsToPixels(int twips, int dpi);
-
-// Maps a 64-bit progress range onto the int range of QProgressBar: the smallest right
-// shift that brings maximum to INT_MAX or below.
-int ProgressShift(std::int64_t maximum);
 
 class MainWindow : public QWidget, public FormView {
   Q_OBJECT

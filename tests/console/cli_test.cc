@@ -14,9 +14,9 @@
 namespace corvane {
 namespace {
 
-using testing::ReadFile;
-using testing::TempFolder;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
 
 struct Result {
   int status = -1;

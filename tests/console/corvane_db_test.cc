@@ -16,8 +16,8 @@ using database_testing::CompileDatabase;
 using reliability::CliLimits;
 using reliability::CliResult;
 using reliability::RunCli;
-using testing::TempFolder;
-using testing::WriteFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
 
 class CorvaneDbTest : public ::testing::Test {
  protected:

@@ -13,8 +13,8 @@
 #include "program/database/database_format.h"
 #include "program/database/record_writer.h"
 #include "program/database/version3_builder.h"
-#include "program/job/files.h"
-#include "program/job/job_error.h"
+#include "program/platform/job_error.h"
+#include "program/platform/output_file.h"
 #include "tests/database/test_folder.h"
 
 namespace corvane {
@@ -54,7 +54,7 @@ class DatabaseBuilderTest : public ::testing::Test {
   // Builds a database from records in the test's folder and returns its bytes. With
   // parsed, each record goes in with its separator and key, as the batch hands them.
   std::string Build(bool version3, const std::vector<std::string>& records, bool parsed = false) {
-    auto builder = CreateDatabaseBuilder(version3, folder_.work_folder());
+    auto builder = CreateDatabaseBuilder(SystemFileSystem(), version3, folder_.work_folder());
     for (const auto& record : records) {
       const std::size_t separator = record.find(';');
       if (parsed) {
@@ -72,7 +72,7 @@ class DatabaseBuilderTest : public ::testing::Test {
 
   // What the job driver does after every job.
   void DeleteTempFiles() {
-    for (const char* name : kTempFileNames) DeleteFileIfPresent(folder_.Path(name));
+    for (const char* name : kTempFileNames) SystemFileSystem().DeleteIfPresent(folder_.Path(name));
   }
 
   TestFolder folder_;
@@ -119,7 +119,7 @@ TEST_F(DatabaseBuilderTest, BarcodeSpacesAndDuplicatesKeepEveryRecord) {
 }
 
 TEST_F(DatabaseBuilderTest, TextOffsetGrowsByEachAlignedRecord) {
-  Version3Builder builder(folder_.work_folder(), {});
+  Version3Builder builder(SystemFileSystem(), folder_.work_folder(), {});
   EXPECT_EQ(builder.TextOffset(), 8);
   builder.WriteRecord("");  // writes nothing
   EXPECT_EQ(builder.TextOffset(), 8);
@@ -135,7 +135,7 @@ TEST_F(DatabaseBuilderTest, TextOffsetGrowsByEachAlignedRecord) {
 TEST_F(DatabaseBuilderTest, ManyRecordsGetAbsolutePointersThroughout) {
   const std::int64_t n = 40001;
   {
-    auto builder = CreateDatabaseBuilder(true, folder_.work_folder());
+    auto builder = CreateDatabaseBuilder(SystemFileSystem(), true, folder_.work_folder());
     for (std::int64_t i = 0; i < n; ++i) {
       builder->WriteRecord(std::to_string(i) + ";" + std::string(i % 20, 'x') + "\r");
     }
@@ -185,7 +185,7 @@ class AbandonedJobTest : public DatabaseBuilderTest, public ::testing::WithParam
 };
 
 TEST_P(AbandonedJobTest, CancelledJobLeavesThePreviousDatabase) {
-  auto builder = CreateDatabaseBuilder(GetParam(), folder_.work_folder());
+  auto builder = CreateDatabaseBuilder(SystemFileSystem(), GetParam(), folder_.work_folder());
   builder->WriteRecord("12;Tea\r");
   ExpectPreviousDatabaseKept(*builder);
 }
@@ -194,7 +194,7 @@ TEST_P(AbandonedJobTest, DatabaseThatCannotBeReplacedFailsTheJob) {
   std::filesystem::remove(DatabasePath());
   std::filesystem::create_directory(DatabasePath());
   WriteWholeFile(DatabasePath() + "/inside", "kept");
-  auto builder = CreateDatabaseBuilder(GetParam(), folder_.work_folder());
+  auto builder = CreateDatabaseBuilder(SystemFileSystem(), GetParam(), folder_.work_folder());
   builder->WriteRecord("12;Tea\r");
   try {
     builder->Finish();
@@ -219,7 +219,8 @@ std::string RecordWithDescription(std::size_t k) { return "1;" + std::string(k, 
 
 TEST_F(Version3LimitTest, AlignedRecordOf32760BytesIsTheLongest) {
   std::int64_t record_number = 0;
-  auto builder = CreateDatabaseBuilder(true, folder_.work_folder(), &record_number);
+  auto builder =
+      CreateDatabaseBuilder(SystemFileSystem(), true, folder_.work_folder(), &record_number);
   record_number = 1;
   builder->WriteRecord(RecordWithDescription(32751));  // 8 + 32752 bytes
   for (const std::size_t k : {std::size_t{32752}, std::size_t{100000}}) {
@@ -242,7 +243,7 @@ TEST_F(Version3LimitTest, DatabaseMustStayBelowItsSizeLimit) {
   {
     Version3Builder::Options options;
     options.database_size_limit = 105;
-    Version3Builder builder(folder_.work_folder(), options);
+    Version3Builder builder(SystemFileSystem(), folder_.work_folder(), options);
     builder.WriteRecord("12;Tea\r");
     builder.WriteRecord("4294967297;Milk;Dairy\r");
     builder.Abandon();
@@ -250,7 +251,7 @@ TEST_F(Version3LimitTest, DatabaseMustStayBelowItsSizeLimit) {
   }
   Version3Builder::Options options;
   options.database_size_limit = 104;
-  Version3Builder builder(folder_.work_folder(), options);
+  Version3Builder builder(SystemFileSystem(), folder_.work_folder(), options);
   builder.WriteRecord("12;Tea\r");
   try {
     builder.WriteRecord("4294967297;Milk;Dairy\r");
@@ -263,7 +264,7 @@ TEST_F(Version3LimitTest, DatabaseMustStayBelowItsSizeLimit) {
 }
 
 TEST_F(Version3LimitTest, MalformedRecordsFailTheJob) {
-  auto builder = CreateDatabaseBuilder(true, folder_.work_folder());
+  auto builder = CreateDatabaseBuilder(SystemFileSystem(), true, folder_.work_folder());
   for (const char* record : {"12 Tea\r", "18446744073709551616;Tea\r", "12;Tea"}) {
     SCOPED_TRACE(record);
     EXPECT_THROW(builder->WriteRecord(record), JobError);

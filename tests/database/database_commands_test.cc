@@ -14,26 +14,25 @@
 
 #include "program/database/database_format.h"
 #include "program/database/record_writer.h"
+#include "program/platform/memory_file_system.h"
 #include "tests/database/test_folder.h"
 
 namespace corvane {
 namespace {
 
 using database_testing::CompileDatabase;
-using database_testing::ReadWholeFile;
-using database_testing::TestFolder;
 
 const std::string kSentinel = std::string(20, ' ') + ";\r";
 
 // The database the builder of a layout makes of record lines (each without its CR).
 std::string Build(bool version3, const std::vector<std::string>& lines) {
-  TestFolder folder;
-  auto builder = CreateDatabaseBuilder(version3, folder.work_folder());
+  MemoryFileSystem fs;
+  auto builder = CreateDatabaseBuilder(fs, version3, "");
   if (!version3) builder->WriteRecord(kSentinel);
   for (const std::string& line : lines) builder->WriteRecord(line + "\r");
   builder->Finish();
   builder.reset();
-  return ReadWholeFile(folder.Path(kDatabaseFileName));
+  return fs.Contents(kDatabaseFileName);
 }
 
 std::string Dump(const std::string& bytes, bool text_mode = false) {

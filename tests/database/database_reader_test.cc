@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "program/database/database_format.h"
+#include "program/platform/fault_injecting_file_system.h"
+#include "program/platform/memory_file_system.h"
 #include "tests/database/test_folder.h"
 
 namespace corvane {
@@ -295,6 +297,22 @@ TEST(DatabaseReaderTest, FilesThatCannotBeOpenedNameThePathAndReason) {
               "cannot open '" + folder.Path("missing.dat") + "': No such file or directory");
   }
   EXPECT_THROW(FileDatabaseSource(folder.work_folder()), DatabaseReadError);
+}
+
+// A read that fails midway is an error naming the file, never a short database.
+TEST(DatabaseReaderTest, ReadFailureOfTheFileSystemNamesTheFile) {
+  MemoryFileSystem memory;
+  memory.SetFile("db.dat", kTwoRecords);
+  FaultInjectingFileSystem fs(memory);
+  fs.FailAt(FileOperation::kRead, 2);
+  FileDatabaseSource source("db.dat", fs);
+  DatabaseReader reader(source);
+  try {
+    reader.ReadToEnd();
+    FAIL() << "no read failed: " << fs.count(FileOperation::kRead) << " reads";
+  } catch (const DatabaseReadError& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot read 'db.dat': Input/output error");
+  }
 }
 
 TEST(DatabaseReaderTest, FileOf2GiBOrMoreIsNoVersion3Database) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "program/job/main_form.h"
+#include "program/platform/memory_file_system.h"
 #include "tests/support/scripted_window.h"
 
 namespace corvane::database_testing {
@@ -47,15 +48,16 @@ int OpenFileCount() {
 }
 
 std::string CompileDatabase(bool version3, const std::string& input) {
-  TestFolder folder;
-  testing::ScriptedWindow window;
+  // The job runs in memory: the tests compile many small databases.
+  MemoryFileSystem files;
+  test_support::ScriptedWindow window;
   window.version3 = version3;
   FixedLocale locale;
-  MainForm form(window, locale);
-  const std::string path = folder.Path("db.txt");
-  WriteWholeFile(path, input);
+  MainForm form(window, locale, files);
+  const std::string path = "db.txt";
+  files.SetFile(path, input);
   if (!form.RunCompileJob(path)) throw std::runtime_error("job failed: " + form.last_error());
-  return ReadWholeFile(folder.Path(kDatabaseFileName));
+  return files.Contents(kDatabaseFileName);
 }
 
 }  // namespace corvane::database_testing

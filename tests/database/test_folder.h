@@ -23,7 +23,7 @@ class TestFolder {
   std::vector<std::string> Entries() const;
 
  private:
-  testing::TempFolder folder_;
+  test_support::TempFolder folder_;
   std::string work_folder_;
 };
 

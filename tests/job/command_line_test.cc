@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "program/job/locale_format.h"
 #include "program/job/main_form.h"
+#include "program/platform/locale_format.h"
 
 namespace corvane {
 namespace {
@@ -46,6 +46,25 @@ TEST(CommandLineTest, JoinsArgumentsWithSingleSpaces) {
   const char* argv[] = {"corvane", "/tmp/my", "file.txt", "-1"};
   EXPECT_EQ(JoinArguments(4, argv), "/tmp/my file.txt -1");
   EXPECT_EQ(JoinArguments(1, argv), "");
+}
+
+TEST(CommandLineTest, WindowsCommandLineLosesTheProgramName) {
+  const struct {
+    const char* command_line;
+    const char* rest;
+  } cases[] = {
+      {"\"C:\\Program Files\\Corvane\\corvane.exe\" C:\\db.txt /3", " C:\\db.txt /3"},
+      {"\"C:\\Program Files\\Corvane\\corvane.exe\"\"C:\\My Data\\db.txt\"",
+       "\"C:\\My Data\\db.txt\""},
+      {"corvane.exe \"C:\\My Data\\db.txt\" /n", " \"C:\\My Data\\db.txt\" /n"},
+      {"corvane.exe\t-3", "\t-3"},
+      {"corvane.exe", ""},
+      {"\"corvane.exe", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CommandTextAfterProgramName(c.command_line), c.rest) << c.command_line;
+  }
 }
 
 TEST(CommandLineTest, CaptionCarriesTitleAndVersion) {

@@ -12,11 +12,11 @@
 namespace corvane {
 namespace {
 
-using testing::Exists;
-using testing::ReadFile;
-using testing::ScriptedWindow;
-using testing::TempFolder;
-using testing::WriteFile;
+using test_support::Exists;
+using test_support::ReadFile;
+using test_support::ScriptedWindow;
+using test_support::TempFolder;
+using test_support::WriteFile;
 
 constexpr char kStamp[] = "3/9/2024 4:05:06 PM";
 const std::string kPrevious = "previous database";

@@ -1,23 +1,102 @@
-// The job's line reading over inputs larger than its read-ahead: line ends at every
-// offset of a scan step and on both sides of read block boundaries.
+// The line reader on its own (line-end cases, every read block size, long lines, the
+// scan at every offset), and the job's line reading over inputs larger than its
+// read-ahead.
+#include "program/job/line_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "program/job/main_form.h"
+#include "program/platform/memory_file_system.h"
 #include "tests/support/scripted_window.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
-using testing::ReadFile;
-using testing::ScriptedWindow;
-using testing::TempFolder;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::ScriptedWindow;
+using test_support::TempFolder;
+using test_support::WriteFile;
 
 constexpr char kStamp[] = "3/9/2024 4:05:06 PM";
+
+// Every line of input, read with the given block size, and the final position.
+std::vector<std::string> ReadAllLines(const std::string& input, std::size_t block_size,
+                                      std::int64_t* position = nullptr) {
+  MemoryFileSystem fs;
+  fs.SetFile("in", input);
+  auto file = fs.OpenInput("in");
+  LineReader reader(block_size);
+  reader.Start(*file);
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) {
+    lines.emplace_back();
+    reader.ReadLine(lines.back());
+  }
+  if (position != nullptr) *position = reader.position();
+  return lines;
+}
+
+TEST(LineReaderTest, LineEndsInEveryBlockSize) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"empty file", "", {}},
+      {"CR LF", "a;1\r\nb;2\r\n", {"a;1", "b;2"}},
+      {"lone CR", "a;1\rb;2\r", {"a;1", "b;2"}},
+      {"lone LF", "a;1\nb;2\n", {"a;1", "b;2"}},
+      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+      {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+      {"no end on the last line", "a;1\r\nb;2", {"a;1", "b;2"}},
+      {"empty lines", "\r\n\r\n", {"", ""}},
+      {"a lone CR at the end", "a\r", {"a"}},
+      {"NUL bytes are text", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+  };
+  for (const Case& c : kCases) {
+    for (const std::size_t block : {1, 2, 3, 7, 16, 1 << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
+      std::int64_t position = -1;
+      EXPECT_EQ(ReadAllLines(c.input, block, &position), c.lines);
+      EXPECT_EQ(position, static_cast<std::int64_t>(c.input.size()));
+    }
+  }
+}
+
+TEST(LineReaderTest, LongLinesSpanManyBlocks) {
+  const std::string long_line(100000, 'x');
+  const std::string input = long_line + "\r\n" + long_line + "y\r" + "z";
+  for (const std::size_t block : {4096, 65536, 1 << 20}) {
+    EXPECT_EQ(ReadAllLines(input, block),
+              (std::vector<std::string>{long_line, long_line + "y", "z"}))
+        << block;
+  }
+}
+
+// The scan of every step width: a line end at each offset of lines up to 40 bytes,
+// for each kind of end, with text bytes around it that differ from CR and LF by one bit.
+TEST(LineReaderTest, FindLineEndAtEveryOffset) {
+  for (const char end : {'\r', '\n'}) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+      std::string text(size, '\x0c');
+      for (std::size_t i = 0; i < size; ++i) text[i] = (i % 2 == 0) ? '\x0c' : '\x8d';
+      EXPECT_EQ(FindLineEnd(text.data(), text.data() + size), text.data() + size) << size;
+      for (std::size_t at = 0; at < size; ++at) {
+        std::string with_end = text;
+        with_end[at] = end;
+        if (at + 1 < size) with_end[size - 1] = end == '\r' ? '\n' : '\r';
+        EXPECT_EQ(FindLineEnd(with_end.data(), with_end.data() + size) - with_end.data(),
+                  static_cast<std::ptrdiff_t>(at))
+            << size << " " << at;
+      }
+    }
+  }
+}
 
 TEST(LineReaderTest, EveryLineEndIsFoundWhereverItFalls) {
   // Lines of 3 to 42 bytes with CR LF, CR and LF ends in turn. Ahead of each

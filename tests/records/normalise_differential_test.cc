@@ -15,7 +15,7 @@
 namespace corvane {
 namespace {
 
-using testing::Printable;
+using test_support::Printable;
 
 // Pieces of text that find texts, their prefixes and the bytes between them are made
 // of. The high bytes the table names all appear; so do some it does not name.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::testing {
+namespace corvane::test_support {
 
 inline std::string Printable(std::string_view bytes) {
   std::string out = "\"";
@@ -22,4 +22,4 @@ inline std::string Printable(std::string_view bytes) {
   return out + "\"";
 }
 
-}  // namespace corvane::testing
+}  // namespace corvane::test_support

@@ -10,7 +10,7 @@
 namespace corvane {
 namespace {
 
-using testing::Printable;
+using test_support::Printable;
 
 struct Case {
   std::string before;

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "program/job/job_log.h"
-#include "program/job/locale_format.h"
+#include "program/job/process_batch.h"
+#include "program/platform/locale_format.h"
 #include "tests/records/printable.h"
 #include "tests/support/temp_folder.h"
 
@@ -14,7 +15,7 @@ namespace corvane {
 namespace {
 
 using R = RejectionRule;
-using testing::Printable;
+using test_support::Printable;
 
 struct Case {
   std::string line;
@@ -97,11 +98,11 @@ TEST(RejectionMessageTest, ExactTexts) {
 }
 
 TEST(ValidateRecordTest, WritesOneEntryPerRejectionAndNothingOnAcceptance) {
-  testing::TempFolder folder;
+  test_support::TempFolder folder;
   FixedLocale locale;
   JobLog log(locale);
   const std::string path = folder / "ERRORS.LOG";
-  log.Create(path);
+  log.Create(SystemFileSystem(), path);
 
   EXPECT_TRUE(ValidateRecord("12345;Soup", true, 1, log));
   EXPECT_FALSE(ValidateRecord("12a;Tea", true, 2, log));
@@ -110,7 +111,7 @@ TEST(ValidateRecordTest, WritesOneEntryPerRejectionAndNothingOnAcceptance) {
   EXPECT_FALSE(ValidateRecord("", false, 1001, log));
   log.Close();
 
-  EXPECT_EQ(testing::ReadFile(path),
+  EXPECT_EQ(test_support::ReadFile(path),
             "Record 2: Barcode field is non-numeric. Record omitted from output file.\r\n"
             "\"12a;Tea\"\r\n"
             "\r\n"

@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,7 +30,42 @@ void CloseInheritedDescriptors() {
   for (long fd = 3; fd < (open_max > 0 ? open_max : 1024); ++fd) close(static_cast<int>(fd));
 }
 
+// corvane-cli copied once into a scratch folder that every user may enter: the child
+// that runs as kUnprivilegedId executes this copy.
+const std::string& UnprivilegedProgram() {
+  static const test_support::TempFolder folder;
+  static const std::string program = [] {
+    const std::string copy = folder / "corvane-cli";
+    std::filesystem::copy_file(CORVANE_CLI, copy);
+    std::filesystem::permissions(folder / "", std::filesystem::perms(0755));
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    return copy;
+  }();
+  return program;
+}
+
+// Writes text to standard error with plain system calls (the child between fork and
+// exec).
+void WriteToStandardError(const char* text) {
+  ssize_t ignored = write(2, text, strlen(text));
+  (void)ignored;
+}
+
 }  // namespace
+
+std::string UnprivilegedRunUnavailable() {
+  if (geteuid() != 0) return std::string();
+  std::filesystem::path folder = std::filesystem::path(UnprivilegedProgram()).parent_path();
+  for (;; folder = folder.parent_path()) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+      return "user " + std::to_string(kUnprivilegedId) + " cannot enter " + folder.string() +
+             ", so it cannot run a copy of corvane-cli there (set TMPDIR to a folder open "
+             "to every user)";
+    }
+    if (folder == folder.parent_path()) return std::string();
+  }
+}
 
 std::string CliResult::ErrorLine() const {
   std::istringstream lines(err);
@@ -44,7 +82,8 @@ bool CliResult::HasSanitizerReport() const {
 }
 
 CliProcess::CliProcess(const std::vector<std::string>& args, const CliLimits& limits) {
-  const std::string program = CORVANE_CLI;
+  const bool drop_privileges = limits.unprivileged && geteuid() == 0;
+  const std::string program = drop_privileges ? UnprivilegedProgram() : CORVANE_CLI;
   const std::string out_path = capture_ / "stdout";
   const std::string err_path = capture_ / "stderr";
   std::vector<std::string> words = args;
@@ -52,7 +91,6 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliLimits& li
   argv.push_back(const_cast<char*>(program.c_str()));
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const bool drop_privileges = limits.unprivileged && geteuid() == 0;
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -81,6 +119,11 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliLimits& li
     }
   }
   execv(program.c_str(), argv.data());
+  WriteToStandardError("cli_process: cannot execute ");
+  WriteToStandardError(program.c_str());
+  WriteToStandardError(": ");
+  WriteToStandardError(strerror(errno));
+  WriteToStandardError("\n");
   _exit(127);
 }
 
@@ -104,8 +147,8 @@ CliResult CliProcess::Wait() {
   CliResult result;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = testing::ReadFile(capture_ / "stdout");
-  result.err = testing::ReadFile(capture_ / "stderr");
+  result.out = test_support::ReadFile(capture_ / "stdout");
+  result.err = test_support::ReadFile(capture_ / "stderr");
   return result;
 }
 

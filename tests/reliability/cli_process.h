@@ -54,7 +54,7 @@ class CliProcess {
   CliResult Wait();
 
  private:
-  testing::TempFolder capture_;
+  test_support::TempFolder capture_;
   pid_t pid_ = -1;
 };
 
@@ -64,5 +64,11 @@ CliResult RunCli(const std::vector<std::string>& args, const CliLimits& limits =
 // Hands folder (not its contents) to kUnprivilegedId, so that an unprivileged child
 // can create and delete files in it. No effect unless the test runs as root.
 void GiveToUnprivilegedUser(const std::string& folder);
+
+// Why a child with CliLimits::unprivileged cannot run here, or empty when it can. As
+// root the child runs a copy of corvane-cli in a scratch folder, since the build tree
+// may lie where that user cannot reach (a tree under /root is mode 700); the copy's
+// folder and every folder above it must be open to every user.
+std::string UnprivilegedRunUnavailable();
 
 }  // namespace corvane::reliability

@@ -16,9 +16,9 @@
 namespace corvane::reliability {
 namespace {
 
-using testing::ReadFile;
-using testing::TempFolder;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
 
 const std::string kPrevious = "previous database\r";
 constexpr std::int64_t kPage = 4096;

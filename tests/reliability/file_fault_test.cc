@@ -18,9 +18,9 @@
 namespace corvane::reliability {
 namespace {
 
-using testing::ReadFile;
-using testing::TempFolder;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
 
 const std::string kPrevious = "previous database\r";
 const std::string kRecords = "12;Tea\r\n4294967297;Milk;Dairy\r\n";
@@ -42,6 +42,7 @@ TEST_F(FileFaultTest, ReadOnlyWorkFolderFailsBeforeTouchingAnything) {
   CliLimits limits;
   ScopedMount view = ScopedMount::ReadOnlyView(dir / "");
   if (!view.mounted()) {
+    if (std::string why = UnprivilegedRunUnavailable(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(chmod((dir / "").c_str(), 0555), 0);
     limits.unprivileged = true;
     if (geteuid() != 0 && access((dir / "").c_str(), W_OK) == 0) {
@@ -57,6 +58,7 @@ TEST_F(FileFaultTest, ReadOnlyWorkFolderFailsBeforeTouchingAnything) {
 }
 
 TEST_F(FileFaultTest, UnreadableInputFailsAndNamesIt) {
+  if (std::string why = UnprivilegedRunUnavailable(); !why.empty()) GTEST_SKIP() << why;
   GiveToUnprivilegedUser(dir / "");
   const std::string locked = dir / "locked.txt";
   WriteFile(locked, kRecords);

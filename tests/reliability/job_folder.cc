@@ -53,7 +53,7 @@ std::vector<std::string> TempFilesIn(const std::string& folder) {
 
 std::string DatabaseIn(const std::string& folder) {
   const std::string path = folder + "/" + kDatabaseFileName;
-  if (!testing::Exists(path)) return "<none>";
+  if (!test_support::Exists(path)) return "<none>";
   if (std::filesystem::is_directory(path)) return "<folder>";
   // In one read: the kill test compares databases of tens of megabytes.
   std::ifstream in(path, std::ios::binary);

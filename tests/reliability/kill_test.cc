@@ -18,8 +18,8 @@ namespace corvane::reliability {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::TempFolder;
-using testing::WriteFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
 
 constexpr int kKills = 20;
 constexpr std::uint32_t kSeed = 20240309;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "program/window/window_operations.h"
+#include "program/job/window_operations.h"
 
-namespace corvane::testing {
+namespace corvane::test_support {
 
-class ScriptedWindow : public FormView {
+class ScriptedWindow : public QuietFormView {
  public:
   void SetStatusText(const std::string& text) override {
     status = text;
@@ -32,14 +32,12 @@ class ScriptedWindow : public FormView {
   }
   void Repaint() override { ++repaints; }
   bool Version3Option() const override { return version3; }
-  bool EncryptOption() const override { return false; }
   void ShowMessage(const std::string& text, MessageIcon) override { messages.push_back(text); }
 
   void SetProcessCaption(const std::string& text) override { captions.push_back(text); }
   void SetVersion3Option(bool checked) override { version3 = checked; }
   void SetJobControlsEnabled(bool enabled) override { controls_enabled = enabled; }
   void SetBusyPointer(bool busy) override { this->busy = busy; }
-  void FocusProcessButton() override {}
   std::string SelectDatabaseFile() override { return dialog_answer; }
   bool StartLogViewer(const std::string& path) override {
     viewed.push_back(path);
@@ -65,4 +63,4 @@ class ScriptedWindow : public FormView {
   std::function<void(int)> on_yield;
 };
 
-}  // namespace corvane::testing
+}  // namespace corvane::test_support

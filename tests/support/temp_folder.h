@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-namespace corvane::testing {
+namespace corvane::test_support {
 
 class TempFolder {
  public:
@@ -46,4 +46,4 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-}  // namespace corvane::testing
+}  // namespace corvane::test_support

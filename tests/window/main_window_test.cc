@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -21,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "program/job/locale_format.h"
 #include "program/job/main_form.h"
+#include "program/platform/locale_format.h"
 
 namespace corvane {
 namespace {
@@ -116,6 +117,7 @@ class MainWindowTest : public QObject {
   void closeDuringJobCancelsThenCloses();
   void commandLineLoadRunsJobAndCloses();
   void progressMapsInt64OntoInt();
+  void windowIconHasEverySize();
 };
 
 void MainWindowTest::controls_data() {
@@ -492,6 +494,19 @@ void MainWindowTest::progressMapsInt64OntoInt() {
   window.SetProgressValue(INT_MAX);
   QCOMPARE(bar->maximum(), INT_MAX);
   QCOMPARE(bar->value(), INT_MAX);
+}
+
+// The icon is compiled in: a build that lost the resource would show the platform's
+// default icon without any other sign.
+void MainWindowTest::windowIconHasEverySize() {
+  TestWindow window;
+  window.Form_Load("");
+  const QIcon icon = window.windowIcon();
+  QVERIFY(!icon.isNull());
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
+    QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+    QCOMPARE(icon.pixmap(QSize(size, size)).size(), QSize(size, size));
+  }
 }
 
 }  // namespace corvane

@@ -1,0 +1,80 @@
+// The window operations the job logic calls, and the window-only operations the
+// start/cancel logic of the Process button needs. No toolkit header: the Qt window,
+// the console program and test harnesses each implement this interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+
+enum class MessageIcon { kNone, kExclamation };
+
+// What a running job may ask of the window. Every call happens on the job's thread.
+class WindowOperations {
+ public:
+  virtual ~WindowOperations() = default;
+
+  // Caption of the status line (lblProgressMsg).
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void SetProgressMaximum(std::int64_t maximum) = 0;
+  virtual void SetProgressValue(std::int64_t value) = 0;
+  virtual std::int64_t ProgressMaximum() const = 0;
+  // Dispatches every queued window event (a Cancel click among them) and returns.
+  virtual void ProcessPendingEvents() = 0;
+  virtual void Repaint() = 0;
+  // chkVer2: true for a version 3 job.
+  virtual bool Version3Option() const = 0;
+  // chkEncrypt: hidden and cleared; nothing sets it.
+  virtual bool EncryptOption() const = 0;
+  // Modal box titled "Corvane" with an OK button; returns when confirmed.
+  virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
+  // The job has shown "Processing: finalizing files." and starts the last step; a view
+  // that treats that status apart learns it here, not by comparing texts.
+  virtual void FinishingStarted() {}
+};
+
+// The window as the Process, View Log and Exit logic sees it.
+class FormView : public WindowOperations {
+ public:
+  virtual void SetProcessCaption(const std::string& caption) = 0;
+  // Checks or clears chkVer2 (command-line switches).
+  virtual void SetVersion3Option(bool checked) = 0;
+  // cmdExit, cmdViewLog, chkEncrypt, chkVer2 and fraOptions, in this order.
+  virtual void SetJobControlsEnabled(bool enabled) = 0;
+  virtual void SetBusyPointer(bool busy) = 0;
+  virtual void FocusProcessButton() = 0;
+  // Full path of the chosen file, or empty when the dialog was cancelled.
+  virtual std::string SelectDatabaseFile() = 0;
+  // Opens the log in a viewer without waiting for it; false when none could start.
+  virtual bool StartLogViewer(const std::string& path) = 0;
+};
+
+// A FormView that does nothing: it keeps the progress maximum and the version option
+// and answers every question as a quiet window would. Views and test stubs derive
+// from it and override only what they show or script.
+class QuietFormView : public FormView {
+ public:
+  void SetStatusText(const std::string&) override {}
+  void SetProgressMaximum(std::int64_t maximum) override { progress_maximum_ = maximum; }
+  void SetProgressValue(std::int64_t) override {}
+  std::int64_t ProgressMaximum() const override { return progress_maximum_; }
+  void ProcessPendingEvents() override {}
+  void Repaint() override {}
+  bool Version3Option() const override { return version3_option_; }
+  bool EncryptOption() const override { return false; }
+  void ShowMessage(const std::string&, MessageIcon) override {}
+  void SetProcessCaption(const std::string&) override {}
+  void SetVersion3Option(bool checked) override { version3_option_ = checked; }
+  void SetJobControlsEnabled(bool) override {}
+  void SetBusyPointer(bool) override {}
+  void FocusProcessButton() override {}
+  std::string SelectDatabaseFile() override { return std::string(); }
+  bool StartLogViewer(const std::string&) override { return false; }
+
+ private:
+  std::int64_t progress_maximum_ = 0;
+  bool version3_option_ = true;
+};
+
+}  // namespace corvane

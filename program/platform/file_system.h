@@ -1,0 +1,151 @@
+// The file-system seam: every file a job reads or writes is reached through one
+// FileSystem object, passed to the job and the database builders. The system's own
+// (POSIX or Win32) is SystemFileSystem(); tests and the fuzzer pass one in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+// The chunk of a buffered concatenation: every chunk of a source but its last has
+// this size.
+inline constexpr std::size_t kCopyChunkSize = std::size_t{4} << 20;
+
+enum class CopyMethod {
+  // The in-kernel copy where the system has one, the buffer where it fails.
+  kAuto,
+  // Always the buffer.
+  kBuffered,
+};
+
+// A file read from start to end. Every failure throws JobError naming the file.
+class SequentialFile {
+ public:
+  explicit SequentialFile(std::string path) : path_(std::move(path)) {}
+  virtual ~SequentialFile() = default;
+  SequentialFile(const SequentialFile&) = delete;
+  SequentialFile& operator=(const SequentialFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Length of the file at open time.
+  virtual std::int64_t length() const = 0;
+  // Reads up to size bytes; returns 0 only at the end of the file.
+  virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+
+ private:
+  std::string path_;
+};
+
+// An existing regular file read at any offset, in any order: the reads of a database
+// that is checked while it streams by and fetched from by offset. Every failure throws
+// JobError naming the file.
+class RandomAccessFile {
+ public:
+  explicit RandomAccessFile(std::string path) : path_(std::move(path)) {}
+  virtual ~RandomAccessFile() = default;
+  RandomAccessFile(const RandomAccessFile&) = delete;
+  RandomAccessFile& operator=(const RandomAccessFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Length of the file at open time.
+  virtual std::int64_t length() const = 0;
+  // Reads up to size bytes at offset (>= 0); fewer only where the file ends.
+  virtual std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) = 0;
+
+ private:
+  std::string path_;
+};
+
+// A new file written from start to end, unbuffered (OutputFile buffers it). The
+// destructor closes it without reporting errors; Close() reports them.
+class WritableFile {
+ public:
+  explicit WritableFile(std::string path) : path_(std::move(path)) {}
+  virtual ~WritableFile() = default;
+  WritableFile(const WritableFile&) = delete;
+  WritableFile& operator=(const WritableFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes all size bytes or throws.
+  virtual void Append(const char* data, std::size_t size) = 0;
+  // Waits until the file's data is on the disk.
+  virtual void Sync() = 0;
+  // Has the system start writing what is not on the disk yet, without waiting. Only a
+  // hint: never fails, and does nothing where the system has no such request.
+  virtual void StartWriteBack() noexcept {}
+  virtual void Close() = 0;
+
+ private:
+  std::string path_;
+};
+
+// An existing file read and rewritten in place at given offsets.
+class UpdatableFile {
+ public:
+  explicit UpdatableFile(std::string path) : path_(std::move(path)) {}
+  virtual ~UpdatableFile() = default;
+  UpdatableFile(const UpdatableFile&) = delete;
+  UpdatableFile& operator=(const UpdatableFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Current length of the file.
+  virtual std::int64_t Length() = 0;
+  // Reads exactly size bytes at offset; a file that ends before is a failure.
+  virtual void ReadAt(std::int64_t offset, char* buffer, std::size_t size) = 0;
+  // Writes size bytes at offset, growing the file when they reach beyond its end.
+  virtual void WriteAt(std::int64_t offset, const char* data, std::size_t size) = 0;
+  virtual void Close() = 0;
+
+ private:
+  std::string path_;
+};
+
+// Every operation throws JobError ("cannot <action> '<path>': <reason>") on failure.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing regular file for reading as bytes.
+  virtual std::unique_ptr<SequentialFile> OpenInput(const std::string& path) = 0;
+  // Opens an existing regular file for reading at any offset; a folder, device or pipe
+  // fails.
+  virtual std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) = 0;
+  // Creates path as a new file, never through an existing name or link: a file that is
+  // there (the job deleted it just before, so someone else put it there) fails.
+  virtual std::unique_ptr<WritableFile> CreateOutput(const std::string& path) = 0;
+  // Opens an existing file for reading and writing; nothing is truncated.
+  virtual std::unique_ptr<UpdatableFile> OpenForUpdate(const std::string& path) = 0;
+
+  virtual bool Exists(const std::string& path) = 0;
+  // Length of an existing file.
+  virtual std::int64_t Length(const std::string& path) = 0;
+  // Deletes a file; a missing one is no failure.
+  virtual void DeleteIfPresent(const std::string& path) = 0;
+  // Renames from over to in one step, replacing an existing file at to.
+  virtual void Replace(const std::string& from, const std::string& to) = 0;
+  // Creates output (as CreateOutput) holding the contents of the sources in list order,
+  // with nothing between them, syncs it to the disk and closes it. A failure leaves
+  // the output incomplete.
+  virtual void Concatenate(const std::string& output, const std::vector<std::string>& sources,
+                           CopyMethod method = CopyMethod::kAuto) = 0;
+  // True when both paths exist and name one file (by any name or link).
+  virtual bool SameFile(const std::string& first, const std::string& second) = 0;
+};
+
+// The system's file system: POSIX or Win32, chosen when the program is built.
+FileSystem& SystemFileSystem();
+
+// Whether c separates folders in a path on this system ("/"; "\" too on Windows).
+bool IsPathSeparator(char c);
+
+// Concatenate through fs's own CreateOutput, OpenInput and writes, one 4 MiB chunk
+// at a time: the whole operation for systems without an in-kernel copy.
+void ConcatenateByChunks(FileSystem& fs, const std::string& output,
+                         const std::vector<std::string>& sources);
+
+}  // namespace corvane

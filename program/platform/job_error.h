@@ -1,0 +1,24 @@
+// The one failure type of a compile job: thrown where a file step fails, caught once
+// by the job driver, which cleans up and shows "Error: " with what().
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace corvane {
+
+class JobError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "cannot <action> '<path>': <system reason>" for the current errno.
+[[noreturn]] void ThrowFileError(const std::string& action, const std::string& path);
+// Same, for an explicit errno value.
+[[noreturn]] void ThrowFileError(const std::string& action, const std::string& path, int error);
+
+// The failure of creating a job file that is there although the job deleted it just
+// before: someone else put a file or a link there in the meantime.
+[[noreturn]] void ThrowOutputExists(const std::string& path);
+
+}  // namespace corvane

@@ -1,0 +1,41 @@
+// A whole file system in memory behind the FileSystem seam, for tests and fuzzing:
+// paths are plain keys (no folders), files are byte strings, nothing reaches a disk.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "program/platform/file_system.h"
+
+namespace corvane {
+
+class MemoryFileSystem final : public FileSystem {
+ public:
+  // Puts a file with bytes at path, replacing one that is there.
+  void SetFile(const std::string& path, std::string bytes);
+  // The bytes of the file at path. REQUIRES: it exists.
+  const std::string& Contents(const std::string& path) const;
+  // Every path that holds a file, sorted.
+  std::vector<std::string> Paths() const;
+
+  std::unique_ptr<SequentialFile> OpenInput(const std::string& path) override;
+  std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) override;
+  std::unique_ptr<WritableFile> CreateOutput(const std::string& path) override;
+  std::unique_ptr<UpdatableFile> OpenForUpdate(const std::string& path) override;
+  bool Exists(const std::string& path) override;
+  std::int64_t Length(const std::string& path) override;
+  void DeleteIfPresent(const std::string& path) override;
+  void Replace(const std::string& from, const std::string& to) override;
+  void Concatenate(const std::string& output, const std::vector<std::string>& sources,
+                   CopyMethod method = CopyMethod::kAuto) override;
+  bool SameFile(const std::string& first, const std::string& second) override;
+
+ private:
+  // Open files share the bytes with the map, so that a file deleted or renamed while
+  // open keeps its bytes for its holder, as on POSIX.
+  std::map<std::string, std::shared_ptr<std::string>> files_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,150 @@
+// The buffered writer over the seam's files, and the buffered concatenation that
+// every file system can use.
+#include "program/platform/output_file.h"
+
+#include <utility>
+
+#include "program/platform/job_error.h"
+
+namespace corvane {
+namespace {
+
+// Written behind: the system is asked to start writing after this many new bytes.
+constexpr std::int64_t kWriteBehindStep = std::int64_t{1} << 20;
+// The output's own buffer of a concatenation only ever holds one chunk handed over.
+constexpr std::size_t kConcatenationBufferSize = std::size_t{64} << 10;
+
+}  // namespace
+
+OutputFile::OutputFile(std::unique_ptr<WritableFile> file, std::size_t buffer_size)
+    : file_(std::move(file)), path_(file_->path()) {
+  buffer_.resize(buffer_size == 0 ? 1 : buffer_size);
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Abandon();
+    file_ = std::move(other.file_);
+    path_ = std::move(other.path_);
+    buffer_ = std::move(other.buffer_);
+    used_ = std::exchange(other.used_, 0);
+    written_ = std::exchange(other.written_, 0);
+    error_ = std::move(other.error_);
+    write_behind_ = std::exchange(other.write_behind_, false);
+    not_written_back_ = std::exchange(other.not_written_back_, 0);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { Abandon(); }
+
+OutputFile OutputFile::Create(FileSystem& fs, const std::string& path, std::size_t buffer_size) {
+  return OutputFile(fs.CreateOutput(path), buffer_size);
+}
+
+void OutputFile::ThrowRemembered() const { throw JobError(error_); }
+
+void OutputFile::Hand(const char* data, std::size_t size) {
+  try {
+    file_->Append(data, size);
+  } catch (const JobError& error) {
+    error_ = error.what();
+    throw;
+  }
+}
+
+void OutputFile::WriteBeyondBuffer(std::string_view bytes) {
+  if (!error_.empty()) ThrowRemembered();
+  written_ += static_cast<std::int64_t>(bytes.size());
+  Flush();
+  if (bytes.size() >= buffer_.size()) {
+    // Large writes go straight to the system.
+    Hand(bytes.data(), bytes.size());
+    NoteHandedOver(static_cast<std::int64_t>(bytes.size()));
+    return;
+  }
+  std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+  used_ = bytes.size();
+}
+
+void OutputFile::Flush() {
+  if (!error_.empty()) ThrowRemembered();
+  const std::size_t used = std::exchange(used_, 0);
+  if (used == 0) return;
+  Hand(buffer_.data(), used);
+  NoteHandedOver(static_cast<std::int64_t>(used));
+}
+
+void OutputFile::NoteHandedOver(std::int64_t bytes) noexcept {
+  if (!write_behind_) return;
+  not_written_back_ += bytes;
+  if (not_written_back_ >= kWriteBehindStep) StartWriteBack();
+}
+
+void OutputFile::StartWriteBack() noexcept {
+  not_written_back_ = 0;
+  if (file_) file_->StartWriteBack();
+}
+
+void OutputFile::Sync() {
+  Flush();
+  try {
+    file_->Sync();
+  } catch (const JobError& error) {
+    error_ = error.what();
+    throw;
+  }
+}
+
+void OutputFile::Close() {
+  if (!file_) return;
+  try {
+    Flush();
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  std::unique_ptr<WritableFile> file = std::move(file_);
+  file->Close();
+}
+
+void OutputFile::Abandon() noexcept {
+  file_.reset();
+  used_ = 0;
+}
+
+void CopyByChunks(SequentialFile& source, OutputFile& output, std::int64_t remaining,
+                  std::unique_ptr<char[]>& buffer) {
+  if (remaining > 0 && buffer == nullptr) buffer = std::make_unique<char[]>(kCopyChunkSize);
+  while (remaining > 0) {
+    const auto chunk = static_cast<std::size_t>(
+        remaining < static_cast<std::int64_t>(kCopyChunkSize) ? remaining : kCopyChunkSize);
+    std::size_t filled = 0;
+    while (filled < chunk) {
+      const std::size_t got = source.Read(buffer.get() + filled, chunk - filled);
+      if (got == 0) {
+        throw JobError("cannot read '" + source.path() + "': the file ended before its " +
+                       std::to_string(source.length()) + " bytes");
+      }
+      filled += got;
+    }
+    output.Write(buffer.get(), chunk);
+    remaining -= static_cast<std::int64_t>(chunk);
+  }
+}
+
+void ConcatenateByChunks(FileSystem& fs, const std::string& output_path,
+                         const std::vector<std::string>& sources) {
+  OutputFile output(fs.CreateOutput(output_path), kConcatenationBufferSize);
+  // The output is synced at the end; written behind, the disk works during the copy.
+  output.set_write_behind(true);
+  std::unique_ptr<char[]> buffer;  // allocated at the first chunk only
+  for (const std::string& path : sources) {
+    std::unique_ptr<SequentialFile> source = fs.OpenInput(path);
+    CopyByChunks(*source, output, source->length(), buffer);
+  }
+  output.Sync();
+  output.Close();
+}
+
+}  // namespace corvane

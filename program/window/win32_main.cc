@@ -1,0 +1,34 @@
+// Entry of corvane.exe, the desktop program on Windows: initialises the common controls,
+// creates the one window and loads it with the command line. A command-line job ends
+// the program when it is over.
+// commctrl.h needs windows.h before it.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
+#include <memory>
+
+#include "program/job/command_line.h"
+#include "program/platform/locale_format.h"
+#include "program/window/win32_window.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // Form_Initialize: the progress bar, the tooltips and the standard controls in the
+  // version 6 look that the manifest asks for.
+  INITCOMMONCONTROLSEX controls{sizeof controls,
+                                ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  corvane::Win32Window window(instance, corvane::SystemLocale());
+  const std::string command_text(corvane::CommandTextAfterProgramName(GetCommandLineA()));
+  if (window.Form_Load(command_text)) {
+    // The command-line job has run and the window is gone. A job that did not complete
+    // (failed, cancelled, empty input) gives a non-zero exit status for scripts.
+    const corvane::JobOutcome outcome = window.form().last_outcome();
+    return outcome == corvane::JobOutcome::kCompleted || outcome == corvane::JobOutcome::kNone ? 0
+                                                                                               : 1;
+  }
+  window.RunMessageLoop();
+  return 0;
+}

@@ -1,0 +1,428 @@
+// frmMain on Windows: controls at their twips positions scaled by the system's dpi,
+// a message pump for the job's yields, and the platform's dialogs.
+#include "program/window/win32_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "program/job/command_line.h"
+
+namespace corvane {
+namespace {
+
+constexpr char kWindowClass[] = "CorvaneMainWindow";
+
+// Control identifiers: WM_COMMAND names the control by them.
+enum ControlId : int {
+  kPicture1 = 100,
+  kLblProgressMsg,
+  kBarProgress,
+  kFraOptions,
+  kPicOptions,
+  kChkVer2,
+  kChkEncrypt,
+  kCmdProcess,
+  kCmdViewLog,
+  kCmdExit,
+};
+
+// A repaint the job asks for is done at most this often: the job asks after every
+// rejected line, and drawing each would cost far more than the line.
+constexpr std::chrono::milliseconds kRepaintInterval(33);
+
+}  // namespace
+
+Win32Window::Win32Window(HINSTANCE instance, std::unique_ptr<Locale> locale)
+    : instance_(instance), locale_(std::move(locale)), form_(*this, *locale_) {
+  WNDCLASSEXA window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = &Win32Window::WindowProc;
+  window_class.hInstance = instance_;
+  window_class.hIcon = LoadIconA(instance_, MAKEINTRESOURCEA(1));
+  window_class.hIconSm = window_class.hIcon;
+  window_class.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512) /* IDC_ARROW */);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  window_class.lpszClassName = kWindowClass;
+  RegisterClassExA(&window_class);
+
+  HDC screen = GetDC(nullptr);
+  dpi_x_ = GetDeviceCaps(screen, LOGPIXELSX);
+  dpi_y_ = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+
+  // Tahoma 8.25 pt, regular.
+  font_ = CreateFontA(-MulDiv(825, dpi_y_, 7200), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                      DEFAULT_PITCH | FF_SWISS, "Tahoma");
+
+  // A fixed window whose client area has the design size, centred on the screen.
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  RECT frame{0, 0, TwipsToPixels(kClientWidthTwips, dpi_x_),
+             TwipsToPixels(kClientHeightTwips, dpi_y_)};
+  AdjustWindowRectEx(&frame, style, FALSE, 0);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  frmMain_ = CreateWindowExA(0, kWindowClass, "", style,
+                             std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2),
+                             std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2), width,
+                             height, nullptr, nullptr, instance_, this);
+  CreateControls();
+}
+
+Win32Window::~Win32Window() {
+  if (frmMain_ != nullptr) DestroyWindow(frmMain_);
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+HWND Win32Window::CreateControl(const char* window_class, const char* caption, DWORD style,
+                                HWND parent, int id, TwipRect place, DWORD extended_style) {
+  HWND control = CreateWindowExA(
+      extended_style, window_class, caption, WS_CHILD | WS_VISIBLE | style,
+      TwipsToPixels(place.left, dpi_x_), TwipsToPixels(place.top, dpi_y_),
+      TwipsToPixels(place.width, dpi_x_), TwipsToPixels(place.height, dpi_y_), parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  return control;
+}
+
+void Win32Window::CreateControls() {
+  // Containers hold controls: they pass on their notices, paint their own background
+  // (a group box draws only its frame and caption), and the dialog manager walks into
+  // them for Tab and the access keys.
+  auto contain = [this](HWND container) {
+    SetWindowSubclass(container, &Win32Window::PanelProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    return container;
+  };
+  auto panel = [this, &contain](HWND parent, int id, TwipRect place) {
+    return contain(
+        CreateControl(WC_STATICA, "", WS_CLIPCHILDREN, parent, id, place, WS_EX_CONTROLPARENT));
+  };
+  Picture1_ = panel(frmMain_, kPicture1, {120, 240, 5175, 2535});
+  lblProgressMsg_ = CreateControl(WC_STATICA, "Status", SS_LEFT | SS_NOPREFIX, Picture1_,
+                                  kLblProgressMsg, {0, 0, 5175, 195});
+  barProgress_ =
+      CreateControl(PROGRESS_CLASSA, "", 0, Picture1_, kBarProgress, {360, 255, 4455, 300});
+  SendMessageA(barProgress_, PBM_SETRANGE32, 0, static_cast<LPARAM>(progress_maximum_));
+  // Creation order is the tab order: Process, the version option, View Log, Exit.
+  cmdProcess_ = CreateControl(WC_BUTTONA, kProcessCaption, BS_PUSHBUTTON | WS_TABSTOP, Picture1_,
+                              kCmdProcess, {2760, 1080, 2160, 495});
+  fraOptions_ =
+      contain(CreateControl(WC_BUTTONA, "Compile Options", BS_GROUPBOX | WS_CLIPCHILDREN, Picture1_,
+                            kFraOptions, {240, 960, 2175, 1455}, WS_EX_CONTROLPARENT));
+  picOptions_ = panel(fraOptions_, kPicOptions, {240, 360, 1815, 855});
+  chkVer2_ = CreateControl(WC_BUTTONA, "Version &3 DB", BS_AUTOCHECKBOX | WS_TABSTOP, picOptions_,
+                           kChkVer2, {0, 120, 1215, 255});
+  chkEncrypt_ = CreateControl(WC_BUTTONA, "&Encrypt DB", BS_AUTOCHECKBOX | WS_TABSTOP, picOptions_,
+                              kChkEncrypt, {0, 600, 1215, 255});
+  for (HWND check_box : {chkVer2_, chkEncrypt_}) WidenToCaption(check_box);
+  cmdViewLog_ = CreateControl(WC_BUTTONA, "&View Log", BS_PUSHBUTTON | WS_TABSTOP, Picture1_,
+                              kCmdViewLog, {2760, 1920, 975, 495});
+  cmdExit_ = CreateControl(WC_BUTTONA, "E&xit", BS_PUSHBUTTON | WS_TABSTOP, Picture1_, kCmdExit,
+                           {3960, 1920, 975, 495});
+
+  tooltips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, frmMain_,
+                              nullptr, instance_, nullptr);
+  AddTooltip(chkVer2_,
+             "Version 3 is compatible only with v3 and later versions of the Talvo firmware.");
+  AddTooltip(chkEncrypt_, "Encrypts the database.");
+  AddTooltip(cmdViewLog_, "See detailed results of the last run.");
+}
+
+void Win32Window::WidenToCaption(HWND check_box) {
+  // The design sizes suit Tahoma; where another font stands in and the caption would be
+  // clipped, the box widens as far as its panel allows.
+  std::string caption(256, '\0');
+  caption.resize(static_cast<std::size_t>(
+      GetWindowTextA(check_box, caption.data(), static_cast<int>(caption.size()))));
+  std::erase(caption, '&');
+  HDC context = GetDC(check_box);
+  HGDIOBJ previous = SelectObject(context, font_);
+  SIZE text{};
+  GetTextExtentPoint32A(context, caption.c_str(), static_cast<int>(caption.size()), &text);
+  SelectObject(context, previous);
+  ReleaseDC(check_box, context);
+
+  RECT box, panel;
+  GetWindowRect(check_box, &box);
+  GetClientRect(GetParent(check_box), &panel);
+  MapWindowPoints(HWND_DESKTOP, GetParent(check_box), reinterpret_cast<POINT*>(&box), 2);
+  const int needed = GetSystemMetrics(SM_CXMENUCHECK) + GetSystemMetrics(SM_CXEDGE) * 2 + text.cx;
+  const int width = std::clamp(needed, static_cast<int>(box.right - box.left),
+                               std::max<int>(box.right - box.left, panel.right - box.left));
+  SetWindowPos(check_box, nullptr, 0, 0, width, box.bottom - box.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Window::AddTooltip(HWND control, const char* text) {
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = frmMain_;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = const_cast<char*>(text);
+  SendMessageA(tooltips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+bool Win32Window::Form_Load(std::string_view command_text) {
+  ShowWindow(chkEncrypt_, SW_HIDE);
+  SendMessageA(chkEncrypt_, BM_SETCHECK, BST_UNCHECKED, 0);
+  SendMessageA(chkVer2_, BM_SETCHECK, BST_CHECKED, 0);
+  SetWindowTextA(frmMain_, WindowCaption().c_str());
+  form_.state().CommandFile.clear();
+  SetProcessCaption(kProcessCaption);
+  ShowWindow(frmMain_, SW_SHOWNORMAL);
+  UpdateWindow(frmMain_);
+  if (!form_.TakeCommandLine(command_text)) {
+    FocusProcessButton();
+    return false;
+  }
+  cmdProcess_Click();
+  if (frmMain_ != nullptr) DestroyWindow(frmMain_);
+  return true;
+}
+
+void Win32Window::RunMessageLoop() {
+  MSG message;
+  while (frmMain_ != nullptr && GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (!IsDialogMessageA(frmMain_, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+}
+
+LRESULT CALLBACK Win32Window::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self =
+        static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->frmMain_ = window;
+  }
+  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcA(window, message, wparam, lparam);
+  return self->HandleMessage(message, wparam, lparam);
+}
+
+LRESULT CALLBACK Win32Window::PanelProc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam,
+                                        UINT_PTR, DWORD_PTR window) {
+  switch (message) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      return SendMessageA(reinterpret_cast<Win32Window*>(window)->frmMain_, message, wparam,
+                          lparam);
+    case WM_ERASEBKGND: {
+      RECT area;
+      GetClientRect(panel, &area);
+      FillRect(reinterpret_cast<HDC>(wparam), &area, GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
+    default:
+      return DefSubclassProc(panel, message, wparam, lparam);
+  }
+}
+
+LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(wparam) == BN_CLICKED) {
+        switch (LOWORD(wparam)) {
+          case kCmdProcess:
+            cmdProcess_Click();
+            return 0;
+          case kCmdViewLog:
+            cmdViewLog_Click();
+            return 0;
+          case kCmdExit:
+            cmdExit_Click();
+            return 0;
+          default:
+            break;
+        }
+      }
+      break;
+    case WM_SETCURSOR:
+      // The arrow with an hourglass over the whole window while the program is busy;
+      // the window still takes clicks.
+      if (busy_ && LOWORD(lparam) == HTCLIENT) {
+        SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32650) /* IDC_APPSTARTING */));
+        return TRUE;
+      }
+      break;
+    case WM_CLOSE:
+      if (Form_Unload()) DestroyWindow(frmMain_);
+      return 0;
+    case WM_DESTROY:
+      frmMain_ = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(frmMain_, message, wparam, lparam);
+}
+
+bool Win32Window::Form_Unload() {
+  if (!form_.job_active()) {
+    close_pending_ = false;
+    return true;
+  }
+  // The job is on the stack below this message: cancel it (the cancel block goes into
+  // the log) and close once it has returned.
+  if (form_.state().JobRunning) cmdProcess_Click();
+  close_pending_ = true;
+  return false;
+}
+
+void Win32Window::cmdProcess_Click() {
+  form_.cmdProcess_Click();
+  if (frmMain_ == nullptr) return;
+  if (form_.job_active()) {
+    // A cancel handled inside the job's yield: the job still finishes its batch below
+    // this call, so no new start may be clicked until it has returned.
+    EnableWindow(cmdProcess_, FALSE);
+    return;
+  }
+  EnableWindow(cmdProcess_, TRUE);
+  if (close_pending_) {
+    PostMessageA(frmMain_, WM_CLOSE, 0, 0);
+  } else {
+    FocusProcessButton();
+  }
+}
+
+void Win32Window::cmdViewLog_Click() {
+  std::string program(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameA(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    if (length < program.size()) {
+      program.resize(length);
+      break;
+    }
+    program.resize(program.size() * 2);
+  }
+  form_.cmdViewLog_Click(program.substr(0, program.find_last_of("\\/") + 1));
+}
+
+void Win32Window::cmdExit_Click() { PostMessageA(frmMain_, WM_CLOSE, 0, 0); }
+
+void Win32Window::SetStatusText(const std::string& text) {
+  SetWindowTextA(lblProgressMsg_, text.c_str());
+}
+
+void Win32Window::SetProgressMaximum(std::int64_t maximum) {
+  progress_maximum_ = std::max<std::int64_t>(maximum, 0);
+  progress_shift_ = ProgressShift(progress_maximum_);
+  SendMessageA(barProgress_, PBM_SETRANGE32, 0,
+               static_cast<LPARAM>(progress_maximum_ >> progress_shift_));
+}
+
+void Win32Window::SetProgressValue(std::int64_t value) {
+  const std::int64_t clamped = std::clamp<std::int64_t>(value, 0, progress_maximum_);
+  SendMessageA(barProgress_, PBM_SETPOS, static_cast<WPARAM>(clamped >> progress_shift_), 0);
+}
+
+std::int64_t Win32Window::ProgressMaximum() const { return progress_maximum_; }
+
+void Win32Window::ProcessPendingEvents() {
+  MSG message;
+  while (frmMain_ != nullptr && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      // For the message loop that runs once the job has returned.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    if (!IsDialogMessageA(frmMain_, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+}
+
+void Win32Window::Repaint() {
+  const auto now = std::chrono::steady_clock::now();
+  if (frmMain_ == nullptr || now - last_repaint_ < kRepaintInterval) return;
+  last_repaint_ = now;
+  RedrawWindow(frmMain_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+bool Win32Window::Version3Option() const {
+  return SendMessageA(chkVer2_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+bool Win32Window::EncryptOption() const {
+  return SendMessageA(chkEncrypt_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32Window::ShowMessage(const std::string& text, MessageIcon icon) {
+  MessageBoxA(frmMain_, text.c_str(), kApplicationTitle,
+              MB_OK | (icon == MessageIcon::kExclamation ? MB_ICONEXCLAMATION : 0));
+}
+
+void Win32Window::SetProcessCaption(const std::string& caption) {
+  SetWindowTextA(cmdProcess_, caption.c_str());
+}
+
+void Win32Window::SetVersion3Option(bool checked) {
+  SendMessageA(chkVer2_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void Win32Window::SetJobControlsEnabled(bool enabled) {
+  for (HWND control : {cmdExit_, cmdViewLog_, chkEncrypt_, chkVer2_, fraOptions_}) {
+    EnableWindow(control, enabled ? TRUE : FALSE);
+  }
+}
+
+void Win32Window::SetBusyPointer(bool busy) {
+  busy_ = busy;
+  POINT cursor;
+  if (GetCursorPos(&cursor) && WindowFromPoint(cursor) != nullptr) {
+    SetCursor(LoadCursorA(nullptr, busy ? MAKEINTRESOURCEA(32650) : MAKEINTRESOURCEA(32512)));
+  }
+}
+
+void Win32Window::FocusProcessButton() {
+  if (frmMain_ != nullptr) SetFocus(cmdProcess_);
+}
+
+std::string Win32Window::SelectDatabaseFile() {
+  std::vector<char> name(32768, '\0');
+  OPENFILENAMEA dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = frmMain_;
+  dialog.lpstrFilter = "Database Files (*.txt)\0*.txt\0All Files (*.*)\0*.*\0";
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = name.data();
+  dialog.nMaxFile = static_cast<DWORD>(name.size());
+  dialog.lpstrTitle = "Select Database File";
+  dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  // A cancel and any other failure of the dialog leave the name as it was: empty.
+  GetOpenFileNameA(&dialog);
+  return std::string(name.data());
+}
+
+bool Win32Window::StartLogViewer(const std::string& path) {
+  // The path is quoted so that a folder with spaces reaches notepad as one argument;
+  // no shell is involved.
+  std::string command = "notepad.exe \"" + path + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+}  // namespace corvane

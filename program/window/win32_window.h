@@ -1,0 +1,107 @@
+// frmMain on Windows: the program's one window built from the Win32 common controls.
+// It draws the form and forwards clicks; the job and button logic lives in MainForm.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "program/job/main_form.h"
+#include "program/job/window_operations.h"
+#include "program/platform/locale_format.h"
+#include "program/window/window_geometry.h"
+
+namespace corvane {
+
+class Win32Window final : public FormView {
+ public:
+  // REQUIRES: InitCommonControlsEx has run (Form_Initialize in win32_main.cc).
+  Win32Window(HINSTANCE instance, std::unique_ptr<Locale> locale);
+  ~Win32Window() override;
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+
+  // The window's load: option defaults, caption, shows the window, then takes the
+  // command line. With a command text that is not blank, runs the Process action and
+  // unloads the window; returns true in that case (the program is then over).
+  bool Form_Load(std::string_view command_text);
+  // Dispatches messages until the window is gone.
+  void RunMessageLoop();
+
+  MainForm& form() { return form_; }
+
+  // Window operations of the job.
+  void SetStatusText(const std::string& text) override;
+  void SetProgressMaximum(std::int64_t maximum) override;
+  void SetProgressValue(std::int64_t value) override;
+  std::int64_t ProgressMaximum() const override;
+  void ProcessPendingEvents() override;
+  void Repaint() override;
+  bool Version3Option() const override;
+  bool EncryptOption() const override;
+  void ShowMessage(const std::string& text, MessageIcon icon) override;
+
+  // Window-only operations of the Process, View Log and Exit logic.
+  void SetProcessCaption(const std::string& caption) override;
+  void SetVersion3Option(bool checked) override;
+  void SetJobControlsEnabled(bool enabled) override;
+  void SetBusyPointer(bool busy) override;
+  void FocusProcessButton() override;
+  std::string SelectDatabaseFile() override;
+  // notepad.exe with the log's path, not waited for.
+  bool StartLogViewer(const std::string& path) override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // Panels pass their children's notices on to the window, which handles them all.
+  static LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam,
+                                    UINT_PTR id, DWORD_PTR window);
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+
+  void CreateControls();
+  HWND CreateControl(const char* window_class, const char* caption, DWORD style, HWND parent,
+                     int id, TwipRect place, DWORD extended_style = 0);
+  void WidenToCaption(HWND check_box);
+  void AddTooltip(HWND control, const char* text);
+
+  void cmdProcess_Click();
+  void cmdViewLog_Click();
+  void cmdExit_Click();
+  // Decides whether the window may go now; with a job on the stack it cancels the job
+  // and defers the close until the job has returned.
+  bool Form_Unload();
+
+  HINSTANCE instance_;
+  std::unique_ptr<Locale> locale_;
+  MainForm form_;
+  int dpi_x_ = 96;
+  int dpi_y_ = 96;
+  HFONT font_ = nullptr;
+
+  HWND frmMain_ = nullptr;
+  HWND Picture1_ = nullptr;
+  HWND lblProgressMsg_ = nullptr;
+  HWND barProgress_ = nullptr;
+  HWND fraOptions_ = nullptr;
+  HWND picOptions_ = nullptr;
+  HWND chkVer2_ = nullptr;
+  HWND chkEncrypt_ = nullptr;
+  HWND cmdProcess_ = nullptr;
+  HWND cmdViewLog_ = nullptr;
+  HWND cmdExit_ = nullptr;
+  HWND tooltips_ = nullptr;
+
+  std::int64_t progress_maximum_ = 100;
+  int progress_shift_ = 0;
+  bool busy_ = false;
+  bool close_pending_ = false;
+  // Repaints requested by the job come at most this often; the status text itself is
+  // always current and the next repaint shows it.
+  std::chrono::steady_clock::time_point last_repaint_{};
+};
+
+}  // namespace corvane
