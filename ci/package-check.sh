@@ -3,7 +3,7 @@
 # an administrator and a developer would use them:
 #   - lintian reports no error or warning that is not overridden with a reason;
 #   - installed with apt-get, corvane-cli compiles the example database, and so does
-#     the desktop program on Qt's offscreen platform;
+#     the desktop program on Qt's offscreen platform; corvane-db verifies the result;
 #   - man finds the manual pages, and corvane-cli(1) names every switch of --help;
 #   - the desktop entry is valid and its icon is installed in every size;
 #   - a C program built with pkg-config and one built with find_package(Lockweave)
@@ -87,6 +87,11 @@ if corvane-cli "$work/job/products.txt" && [ "$(head -c 2 "$work/job/BARCODES.DA
 else
   fail "corvane-cli on the example"
 fi
+if corvane-db verify "$work/job/BARCODES.DAT" | grep -q 'valid$'; then
+  pass "corvane-db verified the compiled BARCODES.DAT"
+else
+  fail "corvane-db verify on the compiled example"
+fi
 rm -f "$work/job/BARCODES.DAT"
 # A failed job would wait for its message box to be confirmed: the time limit ends it.
 if QT_QPA_PLATFORM=offscreen timeout 120 corvane "$work/job/products.txt" -1 &&
@@ -97,7 +102,7 @@ else
 fi
 
 echo "== manual pages"
-for page in corvane-cli corvane 3:encipher; do
+for page in corvane-cli corvane-db corvane 3:encipher; do
   section=${page%%:*}
   name=${page#*:}
   [ "$section" = "$page" ] && section=1

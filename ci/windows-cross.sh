@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds Lockweave.dll, corvane-cli.exe and corvane.exe for 32-bit Windows with
-# MinGW-w64, checks the DLL's exports, calling convention, version and imports, and packs
-# the win32 zip. (No 32-bit program can run on these machines: ci/windows-wine.sh runs the
-# 64-bit build.)
+# Cross-builds Lockweave.dll, corvane-cli.exe, corvane-db.exe and corvane.exe for 32-bit
+# Windows with MinGW-w64, checks the DLL's exports, calling convention, version and
+# imports, and packs the win32 zip. (No 32-bit program can run on these machines:
+# ci/windows-wine.sh runs the 64-bit build.)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -105,7 +105,8 @@ check_imports() {
 }
 check_imports "${dll}"
 
-program_targets=(corvane_platform corvane_database corvane_records corvane_job corvane-cli corvane)
+program_targets=(corvane_platform corvane_database corvane_records corvane_job corvane-cli corvane-db
+  corvane)
 echo "== build ${program_targets[*]}"
 if ninja -C "${build}" -j "${jobs}" "${program_targets[@]}"; then
   pass "built ${program_targets[*]} for Windows"
@@ -118,8 +119,16 @@ if ninja -C "${build}" -j "${jobs}" "${program_targets[@]}"; then
       fail "$(basename "${program}") has no icon resource"
     fi
   done
+  echo "== checks of ${build}/program/console/corvane-db.exe"
+  check_imports "${build}/program/console/corvane-db.exe"
   if (cd "${build}" && cpack -G ZIP >/dev/null) && ls "${build}"/corvane-*-win32.zip >/dev/null 2>&1; then
-    pass "$(basename "${build}"/corvane-*-win32.zip)"
+    zip="$(ls "${build}"/corvane-*-win32.zip)"
+    pass "$(basename "${zip}")"
+    if unzip -l "${zip}" | grep -q 'corvane-db\.exe$'; then
+      pass "$(basename "${zip}") holds corvane-db.exe"
+    else
+      fail "$(basename "${zip}") lacks corvane-db.exe"
+    fi
   else
     fail "packing the win32 zip"
   fi

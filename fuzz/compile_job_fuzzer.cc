@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as the input database of a whole compile job (line
 // reading, batch processing, the writers, the assembly), then the layout rules of the
-// BARCODES.DAT it produced (or the previous one kept, when no record was accepted). The
-// first byte picks version 1 (odd) or version 3 (even).
+// BARCODES.DAT it produced (or the previous one kept, when no record was accepted), here
+// and through the checks of corvane-db verify. The first byte picks version 1 (odd) or
+// version 3 (even).
 #include <stdlib.h>
 
 #include <cstddef>
@@ -12,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "program/database/database_commands.h"
 #include "program/database/database_format.h"
+#include "program/database/database_reader.h"
 #include "program/database/record_writer.h"
 #include "program/job/job_log.h"
 #include "program/job/main_form.h"
@@ -185,5 +188,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     CheckVersion1(database, accepted);
   }
+  // Every database the job completes passes verify, in its layout, with every record.
+  corvane::MemoryDatabaseSource source(database_path, database);
+  const corvane::VerifyResult verified = corvane::VerifyDatabase(source);
+  CHECK_RULE(!verified.fault, corvane::VerifyLine(database_path, verified));
+  CHECK_RULE(verified.layout == (version3 ? corvane::DatabaseLayout::kVersion3
+                                          : corvane::DatabaseLayout::kVersion1),
+             "");
+  CHECK_RULE(verified.records == accepted, std::to_string(verified.records));
   return 0;
 }

@@ -162,11 +162,13 @@ void EncodeKeyEntry(std::uint64_t key, char* out) {
 
 std::array<char, kHeaderSize> EncodeHeader(std::int64_t record_count) {
   std::array<char, kHeaderSize> header{};
-  std::memcpy(header.data(), kHeaderText, 16);
-  EncodeInt32(static_cast<std::int32_t>(KeyTableOffset()), header.data() + 16);
-  EncodeInt32(static_cast<std::int32_t>(PointerTableOffset(record_count)), header.data() + 20);
-  EncodeInt32(static_cast<std::int32_t>(TextSectionOffset(record_count)), header.data() + 24);
-  EncodeInt32(0, header.data() + 28);
+  std::memcpy(header.data(), kHeaderText, kHeaderTextSize);
+  EncodeInt32(static_cast<std::int32_t>(KeyTableOffset()), header.data() + kHeaderKeyTableField);
+  EncodeInt32(static_cast<std::int32_t>(PointerTableOffset(record_count)),
+              header.data() + kHeaderPointerTableField);
+  EncodeInt32(static_cast<std::int32_t>(TextSectionOffset(record_count)),
+              header.data() + kHeaderTextSectionField);
+  EncodeInt32(0, header.data() + kHeaderZeroField);
   return header;
 }
 

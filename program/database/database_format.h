@@ -1,5 +1,7 @@
-// The byte layout of a version 3 BARCODES.DAT: header, key entry, pointer entry, the
-// 8-byte cell rule of text records, and the size limits. Nothing else knows these bytes.
+// The byte layout of BARCODES.DAT: for version 3 the header, key entry, pointer entry,
+// the 8-byte cell rule of text records and the size limits; for version 1 the leading
+// sentinel record; for both the bytes a record may hold. The builders and the reader
+// share this one description; nothing else knows these bytes.
 #pragma once
 
 #include <array>
@@ -11,13 +13,16 @@
 
 namespace corvane {
 
-// The leading record of a version 1 database (twenty spaces, ";", a space, ";"),
-// before its terminating CR.
-inline constexpr char kVersion1Sentinel[] = "                    ; ;";
-
 // Every version 3 database starts with these 16 bytes (the text says v2, not v3).
 inline constexpr char kHeaderText[] = "v2              ";
+inline constexpr std::int64_t kHeaderTextSize = 16;
 inline constexpr std::int64_t kHeaderSize = 32;
+// Where the header keeps its three offsets and the word that is always 0 (each a
+// signed 32-bit little-endian number).
+inline constexpr std::int64_t kHeaderKeyTableField = 16;
+inline constexpr std::int64_t kHeaderPointerTableField = 20;
+inline constexpr std::int64_t kHeaderTextSectionField = 24;
+inline constexpr std::int64_t kHeaderZeroField = 28;
 inline constexpr std::int64_t kKeyEntrySize = 8;
 inline constexpr std::int64_t kPointerEntrySize = 4;
 inline constexpr std::int64_t kCellSize = 8;
@@ -28,6 +33,37 @@ inline constexpr std::int64_t kTextPreambleSize = 8;
 inline constexpr std::int64_t kMaxAlignedRecordSize = 32760;
 // Offsets in the database are signed 32-bit numbers: its size must stay below this.
 inline constexpr std::int64_t kDatabaseSizeLimit = std::int64_t{1} << 31;
+
+// Version 1: the line the job places ahead of the first input line (twenty spaces,
+// ";", a space, ";"), and the record the processing makes of it, which starts every
+// version 1 database (twenty spaces, ";", CR).
+inline constexpr char kVersion1Sentinel[] = "                    ; ;";
+inline constexpr char kVersion1SentinelRecord[] = "                    ;\r";
+inline constexpr std::int64_t kVersion1SentinelRecordSize = 22;
+
+// A control byte that the text rewriting puts into records, and what it stands for.
+struct ControlByte {
+  unsigned char byte;
+  std::string_view meaning;
+};
+// The fractions (one quarter, one half, three quarters) and the seven code tokens.
+inline constexpr ControlByte kControlBytes[] = {
+    {0x02, "1/4"},  {0x03, "1/2"},  {0x04, "3/4"},  {0x08, "_N01"}, {0x09, "_N02"},
+    {0x0B, "_N03"}, {0x0C, "_N32"}, {0x0E, "_N33"}, {0x0F, "_N34"}, {0x10, "_N35"},
+};
+// What a control byte stands for; empty for every other byte.
+constexpr std::string_view ControlByteMeaning(unsigned char byte) {
+  for (const ControlByte& control : kControlBytes) {
+    if (control.byte == byte) return control.meaning;
+  }
+  return {};
+}
+// Whether byte may stand in a record's text besides its field terminators: the
+// printable 7-bit bytes, DEL and the control bytes above. (In version 3 ";" is only
+// ever a terminator; in version 1 it separates the fields of the stored line.)
+constexpr bool IsRecordTextByte(unsigned char byte) {
+  return (byte >= 0x20 && byte <= 0x7F) || !ControlByteMeaning(byte).empty();
+}
 
 // Bytes of the pad word behind a pointer table of record_count entries: 4 when the
 // count is odd, so that the text section starts at a multiple of 8.

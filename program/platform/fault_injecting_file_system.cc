@@ -24,6 +24,22 @@ class FaultySequentialFile final : public SequentialFile {
   std::unique_ptr<SequentialFile> base_;
 };
 
+class FaultyRandomAccessFile final : public RandomAccessFile {
+ public:
+  FaultyRandomAccessFile(FaultInjectingFileSystem& fs, std::unique_ptr<RandomAccessFile> base)
+      : RandomAccessFile(base->path()), fs_(fs), base_(std::move(base)) {}
+
+  std::int64_t length() const override { return base_->length(); }
+  std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    fs_.Step(FileOperation::kRead, path());
+    return base_->ReadAt(offset, buffer, size);
+  }
+
+ private:
+  FaultInjectingFileSystem& fs_;
+  std::unique_ptr<RandomAccessFile> base_;
+};
+
 class FaultyWritableFile final : public WritableFile {
  public:
   FaultyWritableFile(FaultInjectingFileSystem& fs, std::unique_ptr<WritableFile> base)
@@ -118,6 +134,12 @@ void FaultInjectingFileSystem::Step(FileOperation op, const std::string& path) {
 std::unique_ptr<SequentialFile> FaultInjectingFileSystem::OpenInput(const std::string& path) {
   Step(FileOperation::kOpen, path);
   return std::make_unique<FaultySequentialFile>(*this, base_.OpenInput(path));
+}
+
+std::unique_ptr<RandomAccessFile> FaultInjectingFileSystem::OpenForReading(
+    const std::string& path) {
+  Step(FileOperation::kOpen, path);
+  return std::make_unique<FaultyRandomAccessFile>(*this, base_.OpenForReading(path));
 }
 
 std::unique_ptr<WritableFile> FaultInjectingFileSystem::CreateOutput(const std::string& path) {

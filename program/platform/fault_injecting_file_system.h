@@ -15,9 +15,9 @@
 namespace corvane {
 
 enum class FileOperation {
-  kOpen,     // OpenInput and OpenForUpdate
+  kOpen,     // OpenInput, OpenForReading and OpenForUpdate
   kCreate,   // CreateOutput
-  kRead,     // SequentialFile::Read, UpdatableFile::ReadAt
+  kRead,     // SequentialFile::Read, RandomAccessFile::ReadAt, UpdatableFile::ReadAt
   kWrite,    // WritableFile::Append, UpdatableFile::WriteAt
   kSync,     // WritableFile::Sync
   kClose,    // WritableFile::Close, UpdatableFile::Close
@@ -46,6 +46,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   void Step(FileOperation op, const std::string& path);
 
   std::unique_ptr<SequentialFile> OpenInput(const std::string& path) override;
+  std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<WritableFile> CreateOutput(const std::string& path) override;
   std::unique_ptr<UpdatableFile> OpenForUpdate(const std::string& path) override;
   bool Exists(const std::string& path) override { return base_.Exists(path); }

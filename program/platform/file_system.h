@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -35,6 +36,26 @@ class SequentialFile {
   virtual std::int64_t length() const = 0;
   // Reads up to size bytes; returns 0 only at the end of the file.
   virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+
+ private:
+  std::string path_;
+};
+
+// An existing regular file read at any offset, in any order: the reads of a database
+// that is checked while it streams by and fetched from by offset. Every failure throws
+// JobError naming the file.
+class RandomAccessFile {
+ public:
+  explicit RandomAccessFile(std::string path) : path_(std::move(path)) {}
+  virtual ~RandomAccessFile() = default;
+  RandomAccessFile(const RandomAccessFile&) = delete;
+  RandomAccessFile& operator=(const RandomAccessFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Length of the file at open time.
+  virtual std::int64_t length() const = 0;
+  // Reads up to size bytes at offset (>= 0); fewer only where the file ends.
+  virtual std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) = 0;
 
  private:
   std::string path_;
@@ -91,6 +112,9 @@ class FileSystem {
 
   // Opens an existing regular file for reading as bytes.
   virtual std::unique_ptr<SequentialFile> OpenInput(const std::string& path) = 0;
+  // Opens an existing regular file for reading at any offset; a folder, device or pipe
+  // fails.
+  virtual std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) = 0;
   // Creates path as a new file, never through an existing name or link: a file that is
   // there (the job deleted it just before, so someone else put it there) fails.
   virtual std::unique_ptr<WritableFile> CreateOutput(const std::string& path) = 0;

@@ -44,6 +44,34 @@ class PosixSequentialFile final : public SequentialFile {
   std::int64_t length_;
 };
 
+class PosixRandomAccessFile final : public RandomAccessFile {
+ public:
+  PosixRandomAccessFile(std::string path, int fd, std::int64_t length)
+      : RandomAccessFile(std::move(path)), fd_(fd), length_(length) {}
+  ~PosixRandomAccessFile() override { ::close(fd_); }
+
+  std::int64_t length() const override { return length_; }
+  std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      const std::size_t chunk = size - done < kMaxTransfer ? size - done : kMaxTransfer;
+      const ssize_t got = ::pread(fd_, buffer + done, chunk,
+                                  static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        ThrowFileError("read", path());
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+ private:
+  int fd_;
+  std::int64_t length_;
+};
+
 class PosixWritableFile final : public WritableFile {
  public:
   PosixWritableFile(std::string path, int fd) : WritableFile(std::move(path)), fd_(fd) {}
@@ -208,6 +236,26 @@ class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<SequentialFile> OpenInput(const std::string& path) override {
     return OpenPosixInput(path);
+  }
+  std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowFileError("open", path);
+    struct stat info;
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+      error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+      error = EISDIR;
+    } else if (!S_ISREG(info.st_mode)) {
+      ::close(fd);
+      throw JobError("cannot read '" + path + "': not a regular file");
+    }
+    if (error != 0) {
+      ::close(fd);
+      ThrowFileError("read", path, error);
+    }
+    return std::make_unique<PosixRandomAccessFile>(path, fd,
+                                                   static_cast<std::int64_t>(info.st_size));
   }
   std::unique_ptr<WritableFile> CreateOutput(const std::string& path) override {
     return CreatePosixOutput(path);

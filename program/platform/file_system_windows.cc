@@ -51,6 +51,46 @@ class WindowsSequentialFile final : public SequentialFile {
   std::int64_t length_;
 };
 
+// Reads at an offset through a seek and a read: the C runtime has no positioned read.
+class WindowsRandomAccessFile final : public RandomAccessFile {
+ public:
+  WindowsRandomAccessFile(std::string path, int fd, std::int64_t length)
+      : RandomAccessFile(std::move(path)), fd_(fd), length_(length) {}
+  ~WindowsRandomAccessFile() override { ::_close(fd_); }
+
+  std::int64_t length() const override { return length_; }
+  std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      const std::int64_t at = offset + static_cast<std::int64_t>(done);
+      if (position_ != at) {
+        position_ = ::_lseeki64(fd_, at, SEEK_SET);
+        if (position_ != at) {
+          position_ = -1;
+          ThrowFileError("read", path());
+        }
+      }
+      const std::size_t chunk = size - done < kMaxTransfer ? size - done : kMaxTransfer;
+      const int got = ::_read(fd_, buffer + done, static_cast<unsigned>(chunk));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        position_ = -1;
+        ThrowFileError("read", path());
+      }
+      if (got == 0) break;
+      position_ += got;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+ private:
+  int fd_;
+  std::int64_t length_;
+  // Where the next read starts without a seek; -1 when unknown.
+  std::int64_t position_ = 0;
+};
+
 class WindowsWritableFile final : public WritableFile {
  public:
   WindowsWritableFile(std::string path, int fd) : WritableFile(std::move(path)), fd_(fd) {}
@@ -177,6 +217,26 @@ class WindowsFileSystem final : public FileSystem {
     }
     return std::make_unique<WindowsSequentialFile>(path, fd,
                                                    static_cast<std::int64_t>(info.st_size));
+  }
+  std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) override {
+    const int fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) ThrowFileError("open", path);
+    struct _stati64 info;
+    int error = 0;
+    if (::_fstati64(fd, &info) != 0) {
+      error = errno;
+    } else if ((info.st_mode & _S_IFMT) == _S_IFDIR) {
+      error = EISDIR;
+    } else if ((info.st_mode & _S_IFMT) != _S_IFREG) {
+      ::_close(fd);
+      throw JobError("cannot read '" + path + "': not a regular file");
+    }
+    if (error != 0) {
+      ::_close(fd);
+      ThrowFileError("read", path, error);
+    }
+    return std::make_unique<WindowsRandomAccessFile>(path, fd,
+                                                     static_cast<std::int64_t>(info.st_size));
   }
   std::unique_ptr<WritableFile> CreateOutput(const std::string& path) override {
     // _O_CREAT | _O_EXCL is CreateFile's CREATE_NEW: never through a name that is there.

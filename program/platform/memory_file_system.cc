@@ -32,6 +32,25 @@ class MemorySequentialFile final : public SequentialFile {
   std::size_t position_ = 0;
 };
 
+class MemoryRandomAccessFile final : public RandomAccessFile {
+ public:
+  MemoryRandomAccessFile(std::string path, std::shared_ptr<const std::string> bytes)
+      : RandomAccessFile(std::move(path)), bytes_(std::move(bytes)), length_(bytes_->size()) {}
+
+  std::int64_t length() const override { return static_cast<std::int64_t>(length_); }
+  std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    const auto at = static_cast<std::size_t>(offset);
+    if (offset < 0 || at >= bytes_->size()) return 0;
+    const std::size_t n = std::min(size, bytes_->size() - at);
+    std::memcpy(buffer, bytes_->data() + at, n);
+    return n;
+  }
+
+ private:
+  std::shared_ptr<const std::string> bytes_;
+  std::size_t length_;
+};
+
 class MemoryWritableFile final : public WritableFile {
  public:
   MemoryWritableFile(std::string path, std::shared_ptr<std::string> bytes)
@@ -95,6 +114,12 @@ std::unique_ptr<SequentialFile> MemoryFileSystem::OpenInput(const std::string& p
   const auto found = files_.find(path);
   if (found == files_.end()) ThrowFileError("open", path, ENOENT);
   return std::make_unique<MemorySequentialFile>(path, found->second);
+}
+
+std::unique_ptr<RandomAccessFile> MemoryFileSystem::OpenForReading(const std::string& path) {
+  const auto found = files_.find(path);
+  if (found == files_.end()) ThrowFileError("open", path, ENOENT);
+  return std::make_unique<MemoryRandomAccessFile>(path, found->second);
 }
 
 std::unique_ptr<WritableFile> MemoryFileSystem::CreateOutput(const std::string& path) {

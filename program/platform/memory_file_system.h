@@ -21,6 +21,7 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<std::string> Paths() const;
 
   std::unique_ptr<SequentialFile> OpenInput(const std::string& path) override;
+  std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<WritableFile> CreateOutput(const std::string& path) override;
   std::unique_ptr<UpdatableFile> OpenForUpdate(const std::string& path) override;
   bool Exists(const std::string& path) override;

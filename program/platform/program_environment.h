@@ -1,11 +1,21 @@
-// What the program learns of its surroundings beyond its arguments.
+// What the program learns of its surroundings beyond its arguments, and what it asks
+// of them: how its output streams behave, how its memory is mapped.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace corvane {
 
 // Whether stream writes to a terminal (a console window on Windows).
 bool IsTerminal(std::FILE* stream);
+
+// Has stream pass bytes unchanged (on Windows no LF becomes CR LF); call before the
+// first write. Streams are like that already elsewhere.
+void SetBinaryOutput(std::FILE* stream);
+
+// Asks for the memory [data, data + size) in huge pages where the system has them, for
+// large arrays touched all over; only a hint, never fails.
+void PreferHugePages(void* data, std::size_t size) noexcept;
 
 }  // namespace corvane

@@ -1,4 +1,5 @@
 // The program environment on Windows.
+#include <fcntl.h>
 #include <io.h>
 
 #include "program/platform/program_environment.h"
@@ -6,5 +7,10 @@
 namespace corvane {
 
 bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
+
+void SetBinaryOutput(std::FILE* stream) { ::_setmode(::_fileno(stream), _O_BINARY); }
+
+// Large pages need a privilege that programs do not hold: nothing to ask for.
+void PreferHugePages(void*, std::size_t) noexcept {}
 
 }  // namespace corvane

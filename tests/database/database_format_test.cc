@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "program/records/normalise_text.h"
+
 namespace corvane {
 namespace {
 
@@ -153,6 +155,24 @@ TEST(HeaderTest, OffsetsCountThePadWord) {
     EXPECT_EQ(DecodeInt32(header.data() + 28), 0);
     EXPECT_EQ(TextSectionOffset(c.records) % 8, 0);
   }
+}
+
+// The reader shows control bytes as what they stand for: typed after a space, that
+// text must become the same byte again.
+TEST(ControlByteTest, MeaningsAreWhatTheRewritingTurnsIntoTheByte) {
+  std::string scratch;
+  for (const ControlByte& control : kControlBytes) {
+    SCOPED_TRACE(std::string(control.meaning));
+    std::string line = "1;x " + std::string(control.meaning) + "y";
+    NormaliseRecordText(line, scratch);
+    EXPECT_EQ(line, "1;x " + std::string(1, static_cast<char>(control.byte)) + "y");
+    EXPECT_TRUE(IsRecordTextByte(control.byte));
+  }
+  for (const unsigned char byte : {0x00, 0x01, 0x05, 0x0A, 0x0D, 0x11, 0x1F, 0x80, 0xFF}) {
+    EXPECT_FALSE(IsRecordTextByte(byte)) << int{byte};
+    EXPECT_TRUE(ControlByteMeaning(byte).empty());
+  }
+  for (const unsigned char byte : {0x20, 0x3B, 0x7E, 0x7F}) EXPECT_TRUE(IsRecordTextByte(byte));
 }
 
 }  // namespace

@@ -31,5 +31,8 @@ std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 // Open file descriptors of this process; -1 where the system does not tell.
 int OpenFileCount();
+// The BARCODES.DAT that a whole compile job makes of input (the bytes of a text
+// database) in a scratch folder; throws std::runtime_error when the job fails.
+std::string CompileDatabase(bool version3, const std::string& input);
 
 }  // namespace corvane::database_testing

@@ -17,6 +17,16 @@
 namespace corvane {
 namespace {
 
+// The message of the JobError that action throws, or "(none)".
+std::string FileFailure(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const JobError& error) {
+    return error.what();
+  }
+  return "(none)";
+}
+
 struct Subject {
   const char* name;
   bool in_memory;
@@ -45,15 +55,7 @@ class FileSystemTest : public ::testing::TestWithParam<Subject> {
     EXPECT_EQ(file->Read(bytes.data(), 0), 0u);
     return bytes.substr(0, got);
   }
-  // The message of the JobError that action throws, or "(none)".
-  static std::string FailureOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const JobError& error) {
-      return error.what();
-    }
-    return "(none)";
-  }
+  static std::string FailureOf(const std::function<void()>& action) { return FileFailure(action); }
 
   test_support::TempFolder folder_;
   MemoryFileSystem memory_;
@@ -65,6 +67,34 @@ TEST_P(FileSystemTest, WrittenBytesReadBackWithTheirLength) {
   EXPECT_EQ(fs().Length(Path("a")), 9);
   EXPECT_EQ(Get("a"), std::string("one\0two\r\n", 9));
   EXPECT_FALSE(fs().Exists(Path("b")));
+}
+
+TEST_P(FileSystemTest, RandomAccessReadsAnyOffsetAndStopsAtTheEnd) {
+  Put("a", std::string("0123456789\0x", 12));
+  std::unique_ptr<RandomAccessFile> file = fs().OpenForReading(Path("a"));
+  EXPECT_EQ(file->path(), Path("a"));
+  EXPECT_EQ(file->length(), 12);
+  char buffer[16] = {};
+  // (offset, asked) -> the bytes read, in no particular order
+  const struct {
+    std::int64_t offset;
+    std::size_t size;
+    std::string bytes;
+  } reads[] = {
+      {8, 4, std::string("89\0x", 4)},
+      {0, 3, "012"},
+      {10, 16, std::string("\0x", 2)},
+      {12, 4, ""},
+      {40, 4, ""},
+      {3, 0, ""},
+  };
+  for (const auto& read : reads) {
+    const std::size_t got = file->ReadAt(read.offset, buffer, read.size);
+    EXPECT_EQ(std::string(buffer, got), read.bytes) << read.offset;
+  }
+  const std::string missing = Path("missing");
+  EXPECT_EQ(FailureOf([&] { fs().OpenForReading(missing); }),
+            "cannot open '" + missing + "': No such file or directory");
 }
 
 TEST_P(FileSystemTest, FailuresNameTheFileAndTheReason) {
@@ -141,6 +171,16 @@ TEST(SystemFileSystemTest, CreateNeverFollowsALink) {
   test_support::WriteFile(target, "other file");
   EXPECT_THROW(SystemFileSystem().CreateOutput(link), JobError);
   EXPECT_EQ(test_support::ReadFile(target), "other file");
+}
+
+// Random access needs a file with a length: a folder or a device is refused.
+TEST(SystemFileSystemTest, RandomAccessRefusesWhatIsNoRegularFile) {
+  test_support::TempFolder folder;
+  const std::string path = folder / "";
+  EXPECT_EQ(FileFailure([&] { SystemFileSystem().OpenForReading(path); }),
+            "cannot read '" + path + "': Is a directory");
+  EXPECT_EQ(FileFailure([&] { SystemFileSystem().OpenForReading("/dev/null"); }),
+            "cannot read '/dev/null': not a regular file");
 }
 
 }  // namespace

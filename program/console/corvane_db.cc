@@ -1,0 +1,153 @@
+// corvane-db: verifies, dumps, looks up, compares and summarises compiled databases
+// (BARCODES.DAT of either layout). The commands themselves are library code
+// (program/database/database_commands.h); this is their command line.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "program/database/database_commands.h"
+#include "program/database/database_reader.h"
+#include "program/job/command_line.h"
+#include "program/platform/program_environment.h"
+
+namespace {
+
+constexpr int kExitYes = 0;    // valid, found, same, done
+constexpr int kExitNo = 1;     // invalid, not found, different
+constexpr int kExitError = 2;  // cannot read, damaged (all but verify), usage
+
+constexpr char kUsage[] =
+    "Usage: corvane-db verify FILE\n"
+    "       corvane-db dump [--text] FILE\n"
+    "       corvane-db get FILE BARCODE\n"
+    "       corvane-db diff OLD NEW\n"
+    "       corvane-db stats FILE\n"
+    "       corvane-db --help | --version\n"
+    "\n"
+    "Reads compiled barcode databases (BARCODES.DAT) of either layout: version 3\n"
+    "(binary, starts with \"v2\" and fourteen spaces) and version 1 (text, starts with\n"
+    "twenty spaces, \";\" and CR).\n"
+    "\n"
+    "  verify  checks every rule of the layout; prints the layout, the number of\n"
+    "          records and \"valid\", or the first fault as FILE: offset N: what is wrong\n"
+    "  dump    every record, one line each, in file order. Version 3: the barcode,\n"
+    "          \";\" and the fields; version 1: the stored line. --text shows the\n"
+    "          control bytes as the fractions (1/4, 1/2, 3/4) and code tokens (_N01 ...)\n"
+    "          they stand for\n"
+    "  get     the dump lines of every record with BARCODE (version 3 compares numbers:\n"
+    "          0123 finds 123; version 1 the barcode text without its outer spaces)\n"
+    "  diff    compares by barcode: the old lines of each barcode whose records differ\n"
+    "          as \"- \" lines, its new ones as \"+ \" lines, in barcode order; then\n"
+    "          \"A added, R removed, C changed, U unchanged\"\n"
+    "  stats   layout, records, distinct barcodes, barcodes with more than one\n"
+    "          record, the longest text record and the size of each section\n"
+    "\n"
+    "Every command reads the whole file and checks it on the way; all but verify stop\n"
+    "at the first fault with exit status 2.\n"
+    "\n"
+    "Exit status: 0 valid, found or same (dump and stats: done); 1 invalid (verify),\n"
+    "not found (get) or different (diff); 2 a file that cannot be read, is of neither\n"
+    "layout or is damaged, or a usage error.\n";
+
+// Standard output, in large writes; a failed write is remembered.
+class StdoutSink final : public corvane::OutputSink {
+ public:
+  void Write(std::string_view bytes) override {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) failed_ = true;
+  }
+  // Flushes; false when anything could not be written.
+  bool Finish() { return std::fflush(stdout) == 0 && !failed_ && std::ferror(stdout) == 0; }
+
+ private:
+  bool failed_ = false;
+};
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return kExitError;
+}
+
+int Fail(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "corvane-db: %s\n", message.c_str());
+  return kExitError;
+}
+
+int Run(const std::vector<std::string>& args, StdoutSink& out) {
+  const std::string& command = args[0];
+  if (command == "verify" && args.size() == 2) {
+    corvane::FileDatabaseSource source(args[1]);
+    const corvane::VerifyResult result = corvane::VerifyDatabase(source);
+    out.Write(corvane::VerifyLine(args[1], result) + "\n");
+    return result.fault ? kExitNo : kExitYes;
+  }
+  if (command == "dump" && (args.size() == 2 || (args.size() == 3 && args[1] == "--text"))) {
+    corvane::FileDatabaseSource source(args.back());
+    corvane::DumpDatabase(source, args.size() == 3, out);
+    return kExitYes;
+  }
+  if (command == "get" && args.size() == 3) {
+    corvane::FileDatabaseSource source(args[1]);
+    const corvane::GetResult result = corvane::GetRecords(source, args[2], out);
+    if (!result.barcode_possible) {
+      std::fprintf(stderr,
+                   "corvane-db: '%s' is no barcode of a version 3 database (a decimal "
+                   "number below 2^64)\n",
+                   args[2].c_str());
+    }
+    return result.matches > 0 ? kExitYes : kExitNo;
+  }
+  if (command == "diff" && args.size() == 3) {
+    corvane::FileDatabaseSource old_source(args[1]);
+    corvane::FileDatabaseSource new_source(args[2]);
+    const corvane::DiffCounts counts = corvane::DiffDatabases(old_source, new_source, out);
+    return counts.same() ? kExitYes : kExitNo;
+  }
+  if (command == "stats" && args.size() == 2) {
+    corvane::FileDatabaseSource source(args[1]);
+    out.Write(corvane::FormatStatistics(corvane::ReadStatistics(source)));
+    return kExitYes;
+  }
+  return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& arg : args) {
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return kExitYes;
+    }
+    if (arg == "--version") {
+      std::printf("corvane-db %s\n", corvane::WindowCaption().c_str());
+      return kExitYes;
+    }
+  }
+  if (args.empty()) return Usage();
+  // Lines end with LF alone, as on Linux; the bytes of records pass unchanged.
+  corvane::SetBinaryOutput(stdout);
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+
+  StdoutSink out;
+  int status;
+  try {
+    status = Run(args, out);
+  } catch (const corvane::DatabaseFaultError& fault) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", fault.what());
+    return kExitError;
+  } catch (const corvane::DatabaseReadError& error) {
+    return Fail(error.what());
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  }
+  if (!out.Finish()) return Fail(std::string("cannot write the output: ") + std::strerror(errno));
+  return status;
+}

@@ -1,0 +1,110 @@
+// The commands of corvane-db over database sources: verify, dump, get, stats and diff.
+// Each reads its databases through DatabaseReader, so each checks every rule of the
+// layout on the way; all but verify stop at the first fault with DatabaseFaultError.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "program/database/database_reader.h"
+
+namespace corvane {
+
+// Where the commands write their lines.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual void Write(std::string_view bytes) = 0;
+};
+
+// Collects the output in memory.
+class StringSink final : public OutputSink {
+ public:
+  void Write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+// A database that breaks a rule of its layout, met by a command other than verify.
+// what() is the fault line, "NAME: offset N: what is wrong".
+class DatabaseFaultError : public DatabaseReadError {
+ public:
+  using DatabaseReadError::DatabaseReadError;
+};
+
+// "NAME: offset N: what is wrong".
+std::string FaultLine(const std::string& name, const DatabaseFault& fault);
+
+struct VerifyResult {
+  DatabaseLayout layout = DatabaseLayout::kVersion3;
+  // Records read: all of them when the database is valid, those before the fault
+  // otherwise.
+  std::int64_t records = 0;
+  std::optional<DatabaseFault> fault;
+};
+
+// Checks every rule of the layout, streaming through the file. Throws
+// DatabaseReadError when the file cannot be read or is neither layout.
+VerifyResult VerifyDatabase(DatabaseSource& source);
+// "NAME: version 3, 2 records, valid", or the fault line.
+std::string VerifyLine(const std::string& name, const VerifyResult& result);
+
+// Writes the dump line of every record, in file order (AppendDumpLine). At a fault,
+// the lines of the records before it have been written.
+void DumpDatabase(DatabaseSource& source, bool text_mode, OutputSink& out);
+
+struct GetResult {
+  DatabaseLayout layout = DatabaseLayout::kVersion3;
+  std::int64_t matches = 0;
+  // False when barcode cannot be one of the layout (version 3: no decimal number
+  // below 2^64); nothing matches it then.
+  bool barcode_possible = true;
+};
+
+// Writes the dump lines of the records with barcode, in file order. Version 3
+// compares numbers (0123 finds 123); version 1 compares the barcode field without the
+// spaces at its ends with barcode, trimmed likewise.
+GetResult GetRecords(DatabaseSource& source, std::string_view barcode, OutputSink& out);
+
+struct DatabaseStatistics {
+  DatabaseLayout layout = DatabaseLayout::kVersion3;
+  std::int64_t size = 0;
+  std::int64_t records = 0;
+  std::int64_t distinct_barcodes = 0;
+  // Barcodes with more than one record.
+  std::int64_t repeated_barcodes = 0;
+  // The longest text record (version 3) or stored line (version 1), its CR included,
+  // and its number; 0 without records.
+  std::int64_t longest_record = 0;
+  std::int64_t longest_record_number = 0;
+  std::vector<DatabaseSection> sections;
+};
+
+// Streams through the file once (version 1: twice) and sorts 12 bytes a record to
+// count the barcodes.
+DatabaseStatistics ReadStatistics(DatabaseSource& source,
+                                  const DatabaseReader::Options& options = {});
+std::string FormatStatistics(const DatabaseStatistics& statistics);
+
+struct DiffCounts {
+  std::int64_t added = 0;
+  std::int64_t removed = 0;
+  std::int64_t changed = 0;
+  std::int64_t unchanged = 0;
+  bool same() const { return added == 0 && removed == 0 && changed == 0; }
+};
+
+// "A added, R removed, C changed, U unchanged".
+std::string DiffSummary(const DiffCounts& counts);
+
+// Compares two databases of one layout by barcode: for every barcode whose records
+// differ (records of a barcode are compared in file order), its old dump lines as
+// "- " and line, then its new ones as "+ " and line, in barcode order (version 1: see
+// Version1BarcodeKey); then the summary line. Holds 12 bytes a record of each
+// database. Throws DatabaseReadError for databases of different layouts.
+DiffCounts DiffDatabases(DatabaseSource& old_source, DatabaseSource& new_source, OutputSink& out,
+                         const DatabaseReader::Options& options = {});
+
+}  // namespace corvane

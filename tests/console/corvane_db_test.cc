@@ -1,0 +1,142 @@
+// Runs the built corvane-db: what each command prints, its exit status, and the errors
+// for files that cannot be read, are of neither layout or are damaged.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/database/test_folder.h"
+#include "tests/reliability/cli_process.h"
+
+namespace corvane {
+namespace {
+
+using database_testing::CompileDatabase;
+using reliability::CliLimits;
+using reliability::CliResult;
+using reliability::RunCli;
+using test_support::TempFolder;
+using test_support::WriteFile;
+
+class CorvaneDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(v3(), CompileDatabase(true, "12;Tea\n4294967297;Milk;Dairy\n0012;Pipe 3-3/4\n"));
+    WriteFile(v1(), CompileDatabase(false, "12;Tea\nabc;Soup _N01 x\n"));
+  }
+  std::string v3() const { return dir / "v3.dat"; }
+  std::string v1() const { return dir / "v1.dat"; }
+
+  TempFolder dir;
+};
+
+struct Case {
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // the whole standard output
+  std::string err;  // part of the standard error
+};
+
+void ExpectRuns(const std::vector<Case>& cases, const CliLimits& limits = {}) {
+  for (const Case& c : cases) {
+    std::string command;
+    for (const std::string& arg : c.args) command += arg + " ";
+    SCOPED_TRACE(command);
+    const CliResult r = RunCli(c.args, limits);
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_FALSE(r.HasSanitizerReport()) << r.err;
+  }
+}
+
+TEST_F(CorvaneDbTest, CommandsPrintTheirLinesAndTellByTheirStatus) {
+  const std::string bad = dir / "bad.dat";
+  WriteFile(bad, CompileDatabase(true, "12;Tea\n13;Cup\n") + "x");
+  const std::string other = dir / "other.dat";
+  WriteFile(other, CompileDatabase(true, "12;Tea\n4294967297;Milk;Dairy\n5;New\n"));
+  ExpectRuns({
+      {{"verify", v3()}, 0, v3() + ": version 3, 3 records, valid\n", ""},
+      {{"verify", v1()}, 0, v1() + ": version 1, 2 records, valid\n", ""},
+      {{"verify", bad},
+       1,
+       bad + ": offset 96: 1 byte after the last record, which ends the file\n",
+       ""},
+      {{"dump", v3()}, 0, "12;Tea\n4294967297;Milk;Dairy\n12;Pipe 3-\x04\n", ""},
+      {{"dump", "--text", v3()}, 0, "12;Tea\n4294967297;Milk;Dairy\n12;Pipe 3-3/4\n", ""},
+      {{"dump", "--text", v1()}, 0, "12;Tea\nabc;Soup _N01x\n", ""},
+      {{"dump", bad}, 2, "12;Tea\n", bad + ": offset 96: 1 byte after the last record"},
+      {{"get", v3(), "012"}, 0, "12;Tea\n12;Pipe 3-\x04\n", ""},
+      {{"get", v3(), "13"}, 1, "", ""},
+      {{"get", v3(), "12x"}, 1, "", "'12x' is no barcode of a version 3 database"},
+      {{"get", v1(), "abc"}, 0, "abc;Soup \x08x\n", ""},
+      {{"get", bad, "12"}, 2, "12;Tea\n", "offset 96"},
+      {{"diff", v3(), v3()}, 0, "0 added, 0 removed, 0 changed, 2 unchanged\n", ""},
+      {{"diff", v3(), other},
+       1,
+       "+ 5;New\n- 12;Tea\n- 12;Pipe 3-\x04\n+ 12;Tea\n1 added, 0 removed, 1 changed, 1 "
+       "unchanged\n",
+       ""},
+      {{"diff", v3(), v1()}, 2, "", "cannot compare '" + v3() + "', a version 3 database"},
+      {{"diff", v3(), bad}, 2, "", bad + ": offset 96"},
+      {{"stats", v3()},
+       0,
+       "layout: version 3\nrecords: 3\ndistinct barcodes: 2\n"
+       "barcodes with more than one record: 1\nlongest text record: 24 bytes (record 2)\n"
+       "header: 32 bytes\nkey table: 24 bytes\npointer table: 16 bytes\n"
+       "text section: 72 bytes\nfile: 144 bytes\n",
+       ""},
+  });
+}
+
+TEST_F(CorvaneDbTest, UnreadableFilesAndUsageAreErrors) {
+  const std::string missing = dir / "missing.dat";
+  const std::string text = dir / "list.txt";
+  WriteFile(text, "12;Tea\r\n");
+  const std::string empty = dir / "empty.dat";
+  WriteFile(empty, "");
+  ExpectRuns({
+      {{"verify", missing},
+       2,
+       "",
+       "corvane-db: cannot open '" + missing + "': No such file or directory"},
+      {{"stats", missing}, 2, "", "cannot open '" + missing + "'"},
+      {{"diff", v3(), missing}, 2, "", "cannot open '" + missing + "'"},
+      {{"verify", text}, 2, "", "'" + text + "' is no database"},
+      {{"dump", empty}, 2, "", "'" + empty + "' is empty"},
+      {{"verify", dir.folder()}, 2, "", "Is a directory"},
+      {{}, 2, "", "Usage: corvane-db verify FILE"},
+      {{"check", v3()}, 2, "", "Usage:"},
+      {{"verify"}, 2, "", "Usage:"},
+      {{"dump", "--txt", v3()}, 2, "", "Usage:"},
+      {{"get", v3()}, 2, "", "Usage:"},
+      {{"--version"}, 0, "corvane-db Corvane Diru 2.2.0\n", ""},
+  });
+  const CliResult help = RunCli({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+}
+
+TEST_F(CorvaneDbTest, FileWithoutReadPermissionCannotBeRead) {
+  CliLimits limits;
+  limits.unprivileged = true;  // takes effect when the test runs as root
+  reliability::GiveToUnprivilegedUser(dir.folder());
+  ::chmod(v3().c_str(), 0);
+  ExpectRuns(
+      {{{"verify", v3()}, 2, "", "corvane-db: cannot open '" + v3() + "': Permission denied"}},
+      limits);
+}
+
+TEST_F(CorvaneDbTest, OutputThatCannotBeWrittenIsAnError) {
+  CliLimits limits;
+  // Standard output and error are files of the test: the dump (42 bytes) does not
+  // fit, and of the error only its first 24 bytes.
+  limits.file_size_limit = 24;
+  const CliResult r = RunCli({"dump", v3()}, limits);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err, "corvane-db: cannot write");
+}
+
+}  // namespace
+}  // namespace corvane
