@@ -169,9 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // log ends without a completion block.
     CHECK_RULE(form.state().RecordCount == form.state().ErrorCount, "");
     CHECK_RULE(database == "previous", "");
-    CHECK_RULE(
-        files.Contents(folder + corvane::kLogFileName).find("Job completed") == std::string::npos,
-        "");
+    CHECK_RULE(files.Contents(folder + corvane::kLogFileName).find("\r\nJob completed at ") ==
+                   std::string::npos,
+               "");
     return 0;
   }
   CHECK_RULE(!input.empty(), "an empty input did not end as accepting no record");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "program/database/database_format.h"
+#include "program/database/record_writer.h"
 #include "program/platform/fault_injecting_file_system.h"
 #include "program/platform/memory_file_system.h"
 #include "tests/database/test_folder.h"
@@ -123,8 +124,6 @@ TEST(DatabaseReaderTest, DatabasesOfTheJobAreValidWithEveryRecord) {
        "5;Pipe 3-3/4\" _N01 x\n",
        {"5;Pipe 3-\x04 \x08x"},
        {"5;Pipe 3-\x04 \x08x"}},
-      // Every line rejected: the 40-byte database; version 1 the sentinel alone.
-      {"empty sections", "x;Tea\n", {}, {"x;Tea"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -136,8 +135,27 @@ TEST(DatabaseReaderTest, DatabasesOfTheJobAreValidWithEveryRecord) {
       EXPECT_EQ(outcome.dump, version3 ? c.version3 : c.version1);
     }
   }
-  EXPECT_EQ(CompileDatabase(true, "x;Tea\n").size(), 40u);
-  EXPECT_EQ(CompileDatabase(false, "x;\n"), kSentinel);
+}
+
+// A job that accepts no record keeps the previous database, but databases without a
+// record exist (the builders still make them when fed none): the 40-byte version 3 file
+// with empty tables, and the version 1 sentinel alone. They are valid and hold nothing.
+TEST(DatabaseReaderTest, DatabaseWithoutRecordsIsValidAndEmpty) {
+  for (const bool version3 : {true, false}) {
+    SCOPED_TRACE(version3 ? "version 3" : "version 1");
+    MemoryFileSystem files;
+    auto builder = CreateDatabaseBuilder(files, version3, "");
+    if (!version3) builder->WriteRecord(kVersion1SentinelRecord);
+    builder->Finish();
+    const std::string database = files.Contents(kDatabaseFileName);
+    EXPECT_EQ(database.size(), version3 ? 40u : 22u);
+    if (!version3) {
+      EXPECT_EQ(database, kSentinel);
+    }
+    const ReadOutcome outcome = ReadAll(database);
+    EXPECT_FALSE(outcome.fault);
+    EXPECT_TRUE(outcome.dump.empty());
+  }
 }
 
 // The two layouts hold the same fields: where the barcode is a plain number, the dump
