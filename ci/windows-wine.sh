@@ -32,7 +32,7 @@ echo "== build for 64-bit Windows in ${build}"
 cmake -S "${root}" -B "${build}" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="${root}/cmake/mingw-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF >/dev/null
-ninja -C "${build}" -j "${jobs}" corvane corvane-cli lockweave
+ninja -C "${build}" -j "${jobs}"
 echo "== build the Linux reference corvane-cli in ${linux_build}"
 cmake -S "${root}" -B "${linux_build}" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_WINDOW=OFF >/dev/null
@@ -71,6 +71,25 @@ status_of() {
 }
 
 mask_log() { sed -E 's/^File: .*/File: PATH/; s/ at .*\.\r$/ at TIME.\r/' "$1"; }
+
+# Waits for the window titled "Corvane Diru 2.2.0"; prints its id.
+find_window() {
+  timeout 60 xdotool search --sync --name '^Corvane Diru 2\.2\.0$' 2>/dev/null | head -n 1
+}
+# Waits up to 60 s for a background process of this shell to end; sets ended to its
+# exit status, or to "running". (Not in a subshell: only this shell can wait for it.)
+wait_for() {
+  local pid="$1"
+  ended=running
+  for _ in $(seq 600); do
+    if ! kill -0 "${pid}" 2>/dev/null; then
+      ended=0
+      wait "${pid}" || ended=$?
+      return
+    fi
+    sleep 0.1
+  done
+}
 
 echo "== unit tests (platform, database, records, job) under wine"
 tests_build="${build}-tests"
@@ -130,26 +149,32 @@ for fixture in "${fixtures[@]}"; do
   fi
 done
 
-echo "== corvane.exe"
-# Waits for the window titled "Corvane Diru 2.2.0"; prints its id.
-find_window() {
-  timeout 60 xdotool search --sync --name '^Corvane Diru 2\.2\.0$' 2>/dev/null | head -n 1
-}
-# Waits up to 60 s for a background process of this shell to end; sets ended to its
-# exit status, or to "running". (Not in a subshell: only this shell can wait for it.)
-wait_for() {
-  local pid="$1"
-  ended=running
-  for _ in $(seq 600); do
-    if ! kill -0 "${pid}" 2>/dev/null; then
-      ended=0
-      wait "${pid}" || ended=$?
-      return
-    fi
-    sleep 0.1
-  done
-}
+# Ctrl-C: wine turns SIGINT into the console's Ctrl-C event. Sent once the job is
+# writing its sections, it cancels the job and keeps the previous database (exit 2).
+mkdir -p "${work}/cancel"
+awk 'BEGIN { for (i = 0; i < 3000000; ++i) printf "%d;Item number %d with a description;Shelf %d\r\n", 4000000000000 + i, i, i % 97 }' \
+  >"${work}/cancel/big.txt"
+printf 'previous database\r' >"${work}/cancel/BARCODES.DAT"
+wine "${cli_exe}" "$(winpath "${work}/cancel/big.txt")" >/dev/null 2>&1 &
+cli=$!
+for _ in $(seq 1200); do
+  size=$(stat -c %s "${work}/cancel/\$\$\$3.tmp" 2>/dev/null || echo 0)
+  ((size > 1000000)) && break
+  kill -0 "${cli}" 2>/dev/null || break
+  sleep 0.05
+done
+kill -INT "${cli}" 2>/dev/null || true
+wait_for "${cli}"
+if [[ "${ended}" == 2 ]] && [[ "$(cat "${work}/cancel/BARCODES.DAT")" == $'previous database\r' ]] &&
+  grep -q 'Job canceled at' "${work}/cancel/ERRORS.LOG" &&
+  ! ls "${work}/cancel" | grep -q '^\$\$\$'; then
+  pass "Ctrl-C cancelled corvane-cli.exe (exit 2); the previous database stayed"
+else
+  fail "Ctrl-C during corvane-cli.exe: exit ${ended}"
+fi
+wineserver -k 2>/dev/null || true
 
+echo "== corvane.exe"
 wine "${gui_exe}" >/dev/null 2>&1 &
 gui=$!
 window="$(find_window)"
@@ -207,13 +232,14 @@ else
 fi
 
 echo "== packages and installer"
-(cd "${build}" && cpack -G "ZIP;NSIS" >/dev/null)
+(cd "${build}" && cpack -G "ZIP;NSIS" >/dev/null) || fail "cpack"
 zip_file="$(ls "${build}"/corvane-*-win64.zip 2>/dev/null | head -n 1)"
 installer="$(ls "${build}"/corvane-*-win64.exe 2>/dev/null | head -n 1)"
 zip_list="$([[ -n "${zip_file}" ]] && unzip -l "${zip_file}" || true)"
 if grep -q 'bin/corvane-cli.exe' <<<"${zip_list}" && grep -q 'bin/Lockweave.dll' <<<"${zip_list}" &&
-  grep -q 'bin/corvane.exe' <<<"${zip_list}" && grep -q 'README.md' <<<"${zip_list}"; then
-  pass "$(basename "${zip_file}") holds both programs and the DLL"
+  grep -q 'bin/corvane.exe' <<<"${zip_list}" && grep -q 'bin/corvane-db.exe' <<<"${zip_list}" &&
+  grep -q 'README.md' <<<"${zip_list}"; then
+  pass "$(basename "${zip_file}") holds the programs, the DLL and the README"
 else
   fail "no complete win64 zip"
 fi

@@ -30,6 +30,16 @@ std::string SystemMessage(DWORD error) {
   return reason;
 }
 
+// True when path names a folder. The runtime refuses to open a folder (EACCES); this
+// tells the two apart, so that a folder is reported as such, as on POSIX systems.
+bool IsFolder(const std::string& path) {
+  // The runtime's stat takes no trailing separator.
+  std::string folder = path;
+  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  struct _stati64 info;
+  return ::_stati64(folder.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
 class WindowsSequentialFile final : public SequentialFile {
  public:
   WindowsSequentialFile(std::string path, int fd, std::int64_t length)
@@ -220,7 +230,11 @@ class WindowsFileSystem final : public FileSystem {
   }
   std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) override {
     const int fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
-    if (fd < 0) ThrowFileError("open", path);
+    if (fd < 0) {
+      const int error = errno;
+      if (IsFolder(path)) ThrowFileError("read", path, EISDIR);
+      ThrowFileError("open", path, error);
+    }
     struct _stati64 info;
     int error = 0;
     if (::_fstati64(fd, &info) != 0) {

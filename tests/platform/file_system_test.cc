@@ -179,8 +179,10 @@ TEST(SystemFileSystemTest, RandomAccessRefusesWhatIsNoRegularFile) {
   const std::string path = folder / "";
   EXPECT_EQ(FileFailure([&] { SystemFileSystem().OpenForReading(path); }),
             "cannot read '" + path + "': Is a directory");
-  EXPECT_EQ(FileFailure([&] { SystemFileSystem().OpenForReading("/dev/null"); }),
-            "cannot read '/dev/null': not a regular file");
+  if (std::filesystem::exists("/dev/null")) {  // a device, where the system has one there
+    EXPECT_EQ(FileFailure([&] { SystemFileSystem().OpenForReading("/dev/null"); }),
+              "cannot read '/dev/null': not a regular file");
+  }
 }
 
 }  // namespace
