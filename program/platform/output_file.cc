@@ -17,9 +17,10 @@ constexpr std::size_t kConcatenationBufferSize = std::size_t{64} << 10;
 }  // namespace
 
 OutputFile::OutputFile(std::unique_ptr<WritableFile> file, std::size_t buffer_size)
-    : file_(std::move(file)), path_(file_->path()) {
-  buffer_.resize(buffer_size == 0 ? 1 : buffer_size);
-}
+    : file_(std::move(file)),
+      path_(file_->path()),
+      buffer_(std::make_unique_for_overwrite<char[]>(buffer_size == 0 ? 1 : buffer_size)),
+      buffer_size_(buffer_size == 0 ? 1 : buffer_size) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
@@ -27,6 +28,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     file_ = std::move(other.file_);
     path_ = std::move(other.path_);
     buffer_ = std::move(other.buffer_);
+    buffer_size_ = std::exchange(other.buffer_size_, 0);
     used_ = std::exchange(other.used_, 0);
     written_ = std::exchange(other.written_, 0);
     error_ = std::move(other.error_);
@@ -57,13 +59,13 @@ void OutputFile::WriteBeyondBuffer(std::string_view bytes) {
   if (!error_.empty()) ThrowRemembered();
   written_ += static_cast<std::int64_t>(bytes.size());
   Flush();
-  if (bytes.size() >= buffer_.size()) {
+  if (bytes.size() >= buffer_size_) {
     // Large writes go straight to the system.
     Hand(bytes.data(), bytes.size());
     NoteHandedOver(static_cast<std::int64_t>(bytes.size()));
     return;
   }
-  std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
   used_ = bytes.size();
 }
 
@@ -71,7 +73,7 @@ void OutputFile::Flush() {
   if (!error_.empty()) ThrowRemembered();
   const std::size_t used = std::exchange(used_, 0);
   if (used == 0) return;
-  Hand(buffer_.data(), used);
+  Hand(buffer_.get(), used);
   NoteHandedOver(static_cast<std::int64_t>(used));
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "program/platform/file_system.h"
@@ -19,7 +20,7 @@ class OutputFile {
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  OutputFile(OutputFile&& other) noexcept = default;
+  OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
   OutputFile& operator=(OutputFile&& other) noexcept;
   // Closes without reporting errors; call Close() to learn of them.
   ~OutputFile();
@@ -38,8 +39,8 @@ class OutputFile {
   // Bytes that fit the buffer are only copied there (inline: records are written a
   // few bytes at a time).
   void Write(std::string_view bytes) {
-    if (bytes.size() <= buffer_.size() - used_ && error_.empty()) {
-      std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    if (bytes.size() <= buffer_size_ - used_ && error_.empty()) {
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       written_ += static_cast<std::int64_t>(bytes.size());
       return;
@@ -78,7 +79,10 @@ class OutputFile {
 
   std::unique_ptr<WritableFile> file_;
   std::string path_;
-  std::vector<char> buffer_;
+  // Not zeroed: only the bytes written are ever read, and a job opens its files with
+  // buffers of a MiB that a small input never fills.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffer_size_ = 0;
   std::size_t used_ = 0;
   std::int64_t written_ = 0;
   // The message of the first failure, or empty.
