@@ -5,14 +5,7 @@
 #include <csignal>
 
 #include "program/job/main_form.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
+#include "program/platform/program_environment.h"
 
 namespace corvane {
 namespace {
@@ -25,20 +18,6 @@ constexpr auto kPlainInterval = std::chrono::milliseconds(1000);
 constexpr int kBarWidth = 30;
 // A narrower bar is left out.
 constexpr int kMinBarWidth = 5;
-
-// Columns of the terminal that stream writes to, or 0 when that is unknown.
-int TerminalColumns(std::FILE* stream) {
-#ifdef _WIN32
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
-  if (::GetConsoleScreenBufferInfo(handle, &info) == 0) return 0;
-  return info.srWindow.Right - info.srWindow.Left + 1;
-#else
-  winsize size{};
-  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_col;
-#endif
-}
 
 // The status, a bar and the percentage in fewer than columns characters (all of them
 // when columns is 0), so that the line is redrawn in place instead of wrapping on to a

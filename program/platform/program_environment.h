@@ -10,6 +10,10 @@ namespace corvane {
 // Whether stream writes to a terminal (a console window on Windows).
 bool IsTerminal(std::FILE* stream);
 
+// Columns of the terminal (console window) that stream writes to, or 0 when that is
+// unknown.
+int TerminalColumns(std::FILE* stream);
+
 // Has stream pass bytes unchanged (on Windows no LF becomes CR LF); call before the
 // first write. Streams are like that already elsewhere.
 void SetBinaryOutput(std::FILE* stream);
