@@ -82,14 +82,24 @@ void WriteHeaderFile(FileSystem& fs, const std::string& header_path, std::int64_
   file.Close();
 }
 
-void AssembleDatabase(FileSystem& fs, const DatabasePaths& paths, std::int64_t record_count,
-                      std::int64_t text_section_size, CopyMethod copy_method) {
+std::int64_t CheckedDatabaseSize(const DatabasePaths& paths, std::int64_t record_count,
+                                 std::int64_t text_section_size) {
   const std::int64_t database_size = Version3DatabaseSize(record_count, text_section_size);
   if (database_size >= kDatabaseSizeLimit) {
     throw JobError("cannot assemble '" + paths.database + "': it would take " +
                    std::to_string(database_size) + " bytes, more than the " +
                    std::to_string(kDatabaseSizeLimit - 1) + " a database may hold");
   }
+  return database_size;
+}
+
+void CheckDatabaseLength(FileSystem& fs, const std::string& path, std::int64_t database_size) {
+  CheckLength(fs, path, database_size);
+}
+
+void AssembleDatabase(FileSystem& fs, const DatabasePaths& paths, std::int64_t record_count,
+                      std::int64_t text_section_size, CopyMethod copy_method) {
+  const std::int64_t database_size = CheckedDatabaseSize(paths, record_count, text_section_size);
   CheckLength(fs, paths.keys, kKeyEntrySize * record_count);
   CheckLength(fs, paths.pointers, kPointerEntrySize * record_count);
   CheckLength(fs, paths.text, text_section_size);

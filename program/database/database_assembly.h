@@ -30,6 +30,16 @@ void FixUpPointerTable(FileSystem& fs, const std::string& pointer_path, std::int
 // Creates header_path (a new file) holding the 32-byte header for record_count records.
 void WriteHeaderFile(FileSystem& fs, const std::string& header_path, std::int64_t record_count);
 
+// The size of a database of record_count records and a text section of
+// text_section_size bytes; throws JobError naming paths.database when a database may
+// not be that large.
+std::int64_t CheckedDatabaseSize(const DatabasePaths& paths, std::int64_t record_count,
+                                 std::int64_t text_section_size);
+
+// Throws JobError unless the file at path holds exactly database_size bytes: anything
+// else means that it no longer holds what the builder wrote.
+void CheckDatabaseLength(FileSystem& fs, const std::string& path, std::int64_t database_size);
+
 // Assembles the closed section files of record_count records and a text section of
 // text_section_size bytes into paths.assembled, flushes it to the disk and renames it
 // over paths.database. Until that rename the previous database is untouched; a failure

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,9 +48,12 @@ class DatabaseBuilder : public RecordWriter {
 // preamble; version 1 writes its records to $$$4.tmp. Where record_number is given, it points at
 // the number of the input record being processed (the job's record count), and a
 // record that breaks a limit is named by it; otherwise by its number among the
-// accepted records. It must outlive the builder.
-std::unique_ptr<DatabaseBuilder> CreateDatabaseBuilder(FileSystem& fs, bool version3,
-                                                       const std::string& work_folder,
-                                                       const std::int64_t* record_number = nullptr);
+// accepted records. It must outlive the builder. Where record_total is given, exactly
+// that many records will be written: a version 3 builder then writes every byte once,
+// straight into $$$4.tmp (Version3Builder::Options::record_total).
+std::unique_ptr<DatabaseBuilder> CreateDatabaseBuilder(
+    FileSystem& fs, bool version3, const std::string& work_folder,
+    const std::int64_t* record_number = nullptr,
+    std::optional<std::int64_t> record_total = std::nullopt);
 
 }  // namespace corvane

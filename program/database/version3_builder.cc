@@ -1,17 +1,22 @@
 // The version 3 builder: each record becomes a key entry, a pointer entry and a text
-// record padded into 8-byte cells; Finish assembles them into BARCODES.DAT.
+// record padded into 8-byte cells; Finish puts the database in place of BARCODES.DAT.
 #include "program/database/version3_builder.h"
 
+#include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "program/platform/job_error.h"
+#include "program/platform/output_file.h"
 
 namespace corvane {
 namespace {
 
 constexpr std::size_t kTableBufferSize = std::size_t{256} << 10;
 constexpr std::size_t kTextBufferSize = std::size_t{1} << 20;
+// Bytes handed to the system between two requests to start writing them to the disk.
+constexpr std::int64_t kWriteBehindStep = std::int64_t{4} << 20;
 // The first field of every text record before alignment: six spaces, then the line
 // from its first ";" on.
 constexpr std::string_view kTextLead = "      ";
@@ -19,17 +24,180 @@ constexpr std::string_view kTextLead = "      ";
 constexpr char kFirstCell[] = "       ;";
 static_assert(sizeof kFirstCell - 1 == kCellSize, "one cell");
 
+// The sections in files of their own, $$$1.tmp to $$$3.tmp, joined behind a header
+// once the number of records is known.
+class SectionFiles final : public Version3Sections {
+ public:
+  SectionFiles(FileSystem& fs, const DatabasePaths& paths, CopyMethod copy_method)
+      : fs_(fs), paths_(paths), copy_method_(copy_method) {
+    key_file_ = OutputFile::Create(fs_, paths_.keys, kTableBufferSize);
+    pointer_file_ = OutputFile::Create(fs_, paths_.pointers, kTableBufferSize);
+    text_file_ = OutputFile::Create(fs_, paths_.text, kTextBufferSize);
+    text_file_.Write(kTextPreamble, kTextPreambleSize);
+  }
+
+  void Add(std::uint64_t key, std::int64_t text_offset, const char* text,
+           std::size_t text_size) override {
+    char entry[kKeyEntrySize];
+    EncodeKeyEntry(key, entry);
+    key_file_.Write(entry, kKeyEntrySize);
+    // Relative to the text section until the assembly knows where it starts. A text
+    // offset is always a multiple of 8, so it is its own rounded-up pointer.
+    EncodeInt32(static_cast<std::int32_t>(text_offset), entry);
+    pointer_file_.Write(entry, kPointerEntrySize);
+    text_file_.Write(text, text_size);
+  }
+  void Finish(std::int64_t record_count, std::int64_t text_section_size) override {
+    text_file_.Close();
+    pointer_file_.Close();
+    key_file_.Close();
+    AssembleDatabase(fs_, paths_, record_count, text_section_size, copy_method_);
+  }
+  void Abandon() noexcept override {
+    text_file_.Abandon();
+    pointer_file_.Abandon();
+    key_file_.Abandon();
+  }
+
+ private:
+  FileSystem& fs_;
+  const DatabasePaths& paths_;
+  CopyMethod copy_method_;
+  OutputFile key_file_;
+  OutputFile pointer_file_;
+  OutputFile text_file_;
+};
+
+// Bytes written one after another into the part of a file that starts at a given
+// offset, through a buffer: several of them fill one file, each its own part.
+class PlacedWriter {
+ public:
+  PlacedWriter(WritableFile& file, std::int64_t offset, std::size_t buffer_size)
+      : file_(file),
+        offset_(offset),
+        buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)),
+        capacity_(buffer_size) {}
+
+  void Write(const char* data, std::size_t size) {
+    if (size <= capacity_ - used_) {
+      std::memcpy(buffer_.get() + used_, data, size);
+      used_ += size;
+      return;
+    }
+    Flush();
+    if (size >= capacity_) {
+      Hand(data, size);
+    } else {
+      std::memcpy(buffer_.get(), data, size);
+      used_ = size;
+    }
+  }
+  void Flush() {
+    if (used_ == 0) return;
+    Hand(buffer_.get(), std::exchange(used_, 0));
+  }
+  // From now on the system is asked now and then to start writing the file to the
+  // disk, so that the disk works while the job does.
+  void set_write_behind(bool on) { write_behind_ = on; }
+
+ private:
+  void Hand(const char* data, std::size_t size) {
+    file_.WriteAt(offset_, data, size);
+    offset_ += static_cast<std::int64_t>(size);
+    if (!write_behind_) return;
+    not_written_back_ += static_cast<std::int64_t>(size);
+    if (not_written_back_ >= kWriteBehindStep) {
+      not_written_back_ = 0;
+      file_.StartWriteBack();
+    }
+  }
+
+  WritableFile& file_;
+  // Where the buffer's first byte goes.
+  std::int64_t offset_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+  bool write_behind_ = false;
+  std::int64_t not_written_back_ = 0;
+};
+
+// Every section written once, straight to its place in $$$4.tmp: the number of
+// records, known in advance, fixes where the pointer table and the text section start.
+class PlacedSections final : public Version3Sections {
+ public:
+  PlacedSections(FileSystem& fs, const DatabasePaths& paths, std::int64_t record_total)
+      : fs_(fs),
+        paths_(paths),
+        record_total_(record_total),
+        text_section_offset_(TextSectionOffset(record_total)),
+        file_(fs.CreateOutput(paths.assembled)),
+        keys_(*file_, KeyTableOffset(), kTableBufferSize),
+        pointers_(*file_, PointerTableOffset(record_total), kTableBufferSize),
+        text_(*file_, text_section_offset_ - PointerTablePadSize(record_total), kTextBufferSize) {
+    // The disk is waited for at the end; written behind, little is left by then.
+    text_.set_write_behind(true);
+    const std::array<char, kPointerEntrySize> pad{};
+    text_.Write(pad.data(), static_cast<std::size_t>(PointerTablePadSize(record_total)));
+    text_.Write(kTextPreamble, kTextPreambleSize);
+  }
+
+  void Add(std::uint64_t key, std::int64_t text_offset, const char* text,
+           std::size_t text_size) override {
+    char entry[kKeyEntrySize];
+    EncodeKeyEntry(key, entry);
+    keys_.Write(entry, kKeyEntrySize);
+    // Past the size limit the value wraps; such a database fails in Finish, unused.
+    EncodeInt32(static_cast<std::int32_t>(text_section_offset_ + text_offset), entry);
+    pointers_.Write(entry, kPointerEntrySize);
+    text_.Write(text, text_size);
+  }
+  void Finish(std::int64_t record_count, std::int64_t text_section_size) override {
+    if (record_count != record_total_) {
+      throw JobError("cannot finish '" + paths_.database + "': it holds " +
+                     std::to_string(record_count) + " records instead of the " +
+                     std::to_string(record_total_) + " it was laid out for");
+    }
+    const std::int64_t database_size =
+        CheckedDatabaseSize(paths_, record_count, text_section_size);
+    const std::array<char, kHeaderSize> header = EncodeHeader(record_count);
+    file_->WriteAt(0, header.data(), header.size());
+    keys_.Flush();
+    pointers_.Flush();
+    text_.Flush();
+    file_->Sync();
+    file_->Close();
+    file_.reset();
+    CheckDatabaseLength(fs_, paths_.assembled, database_size);
+    fs_.Replace(paths_.assembled, paths_.database);
+  }
+  void Abandon() noexcept override { file_.reset(); }
+
+ private:
+  FileSystem& fs_;
+  const DatabasePaths& paths_;
+  std::int64_t record_total_;
+  std::int64_t text_section_offset_;
+  std::unique_ptr<WritableFile> file_;
+  PlacedWriter keys_;
+  PlacedWriter pointers_;
+  PlacedWriter text_;
+};
+
 }  // namespace
 
 Version3Builder::Version3Builder(FileSystem& fs, const std::string& work_folder,
                                  const Options& options)
-    : fs_(fs), paths_(work_folder), options_(options) {
-  key_file_ = OutputFile::Create(fs_, paths_.keys, kTableBufferSize);
-  pointer_file_ = OutputFile::Create(fs_, paths_.pointers, kTableBufferSize);
-  text_file_ = OutputFile::Create(fs_, paths_.text, kTextBufferSize);
-  text_file_.Write(kTextPreamble, kTextPreambleSize);
+    : paths_(work_folder), options_(options) {
+  if (options_.record_total) {
+    sections_ = std::make_unique<PlacedSections>(fs, paths_, *options_.record_total);
+  } else {
+    sections_ = std::make_unique<SectionFiles>(fs, paths_, options_.copy_method);
+  }
   aligned_.resize(256);
 }
+
+Version3Builder::~Version3Builder() = default;
 
 void Version3Builder::FailRecord(const std::string& reason) const {
   const std::int64_t number =
@@ -83,6 +251,12 @@ void Version3Builder::WriteKeyedRecord(std::string_view record, std::size_t sepa
     FailRecord("its aligned text record would take " + std::to_string(aligned_size) +
                " bytes, more than " + std::to_string(kMaxAlignedRecordSize));
   }
+  // One record more than the database was laid out for would overwrite the start of
+  // its pointer table.
+  if (options_.record_total && record_count_ == *options_.record_total) {
+    FailRecord("more records were accepted than the " + std::to_string(*options_.record_total) +
+               " counted before; the input changed while it was being compiled");
+  }
   const std::int64_t database_size =
       Version3DatabaseSize(record_count_ + 1, text_offset_ + aligned_size);
   if (database_size >= options_.database_size_limit) {
@@ -90,13 +264,7 @@ void Version3Builder::WriteKeyedRecord(std::string_view record, std::size_t sepa
                " bytes; it must stay below " + std::to_string(options_.database_size_limit));
   }
 
-  char entry[kKeyEntrySize];
-  EncodeKeyEntry(key, entry);
-  key_file_.Write(entry, kKeyEntrySize);
-  // TextOffset is always a multiple of 8, so it is its own rounded-up pointer.
-  EncodeInt32(static_cast<std::int32_t>(text_offset_), entry);
-  pointer_file_.Write(entry, kPointerEntrySize);
-  text_file_.Write(aligned_.data(), static_cast<std::size_t>(aligned_size));
+  sections_->Add(key, text_offset_, aligned_.data(), static_cast<std::size_t>(aligned_size));
   text_offset_ += aligned_size;
   ++record_count_;
 }
@@ -104,17 +272,12 @@ void Version3Builder::WriteKeyedRecord(std::string_view record, std::size_t sepa
 void Version3Builder::Finish() {
   if (!open_) throw JobError("cannot finish '" + paths_.database + "': it is already closed");
   open_ = false;
-  text_file_.Close();
-  pointer_file_.Close();
-  key_file_.Close();
-  AssembleDatabase(fs_, paths_, record_count_, text_offset_, options_.copy_method);
+  sections_->Finish(record_count_, text_offset_);
 }
 
 void Version3Builder::Abandon() noexcept {
   open_ = false;
-  text_file_.Abandon();
-  pointer_file_.Abandon();
-  key_file_.Abandon();
+  sections_->Abandon();
 }
 
 }  // namespace corvane

@@ -1,9 +1,11 @@
 // The builder of a version 3 database: key, pointer and aligned text record per
-// record into the three section files, then the assembly into BARCODES.DAT.
+// record, then BARCODES.DAT put in place in one step.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +13,22 @@
 #include "program/database/database_format.h"
 #include "program/database/record_writer.h"
 #include "program/platform/file_system.h"
-#include "program/platform/output_file.h"
 
 namespace corvane {
+
+// Where a version 3 builder puts each record's key entry, pointer entry and text
+// record, and how it makes the database of them.
+class Version3Sections {
+ public:
+  virtual ~Version3Sections() = default;
+  // Adds one record whose text record starts at text_offset within the text section.
+  virtual void Add(std::uint64_t key, std::int64_t text_offset, const char* text,
+                   std::size_t text_size) = 0;
+  // Completes the database of record_count records and a text section of
+  // text_section_size bytes and renames it over BARCODES.DAT.
+  virtual void Finish(std::int64_t record_count, std::int64_t text_section_size) = 0;
+  virtual void Abandon() noexcept = 0;
+};
 
 class Version3Builder final : public DatabaseBuilder {
  public:
@@ -23,11 +38,17 @@ class Version3Builder final : public DatabaseBuilder {
     // Size a database must stay below (lowered by tests).
     std::int64_t database_size_limit = kDatabaseSizeLimit;
     CopyMethod copy_method = CopyMethod::kAuto;
+    // Where the number of records is known before the first one is written, every
+    // section goes straight to its place in $$$4.tmp and no byte is written twice.
+    // Otherwise the sections go to $$$1.tmp to $$$3.tmp and are joined at the end.
+    std::optional<std::int64_t> record_total;
   };
 
-  // Creates $$$1.tmp to $$$3.tmp in work_folder through fs and writes the text
-  // section's preamble. REQUIRES: those files have been deleted; fs outlives the builder.
+  // Creates the files of the chosen way in work_folder through fs and writes the text
+  // section's preamble. REQUIRES: the temporary files have been deleted; fs outlives
+  // the builder; a record_total is not negative.
   Version3Builder(FileSystem& fs, const std::string& work_folder, const Options& options);
+  ~Version3Builder() override;
 
   void WriteRecord(std::string_view record) override;
   void WriteParsedRecord(std::string_view record, std::size_t separator,
@@ -44,12 +65,9 @@ class Version3Builder final : public DatabaseBuilder {
   // Both ways of writing a record end here.
   void WriteKeyedRecord(std::string_view record, std::size_t separator, std::uint64_t key);
 
-  FileSystem& fs_;
   DatabasePaths paths_;
   Options options_;
-  OutputFile key_file_;
-  OutputFile pointer_file_;
-  OutputFile text_file_;
+  std::unique_ptr<Version3Sections> sections_;
   std::int64_t text_offset_ = kTextPreambleSize;
   std::int64_t record_count_ = 0;
   bool open_ = true;

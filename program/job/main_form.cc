@@ -1,10 +1,13 @@
 // The Process and View Log logic of the main window, and the compile job driver.
 #include "program/job/main_form.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
+#include <thread>
 
 #include "program/database/database_format.h"
+#include "program/job/batch_pipeline.h"
 #include "program/job/command_line.h"
 #include "program/platform/job_error.h"
 
@@ -13,6 +16,10 @@ namespace {
 
 // The progress bar counts blocks of this many input bytes.
 constexpr std::int64_t kProgressBlock = 128;
+
+// Why a job fails whose input differs between its first pass and its second.
+constexpr char kInputChangedReason[] =
+    "the file changed while it was being compiled; compile it again once it is complete";
 
 // The name of the job file in work_folder that path is (by any name or link to it), or
 // nullptr. The job deletes or replaces every one of them, its input included were it
@@ -199,8 +206,19 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   view_.SetProgressMaximum(input_->length() / kProgressBlock + 1);
   view_.ProcessPendingEvents();
 
-  BatchContext context{view_, log_, *database_, locale_};
   const bool version3 = state_.Options.version3;
+  std::optional<std::int64_t> record_total;
+  // A pipe cannot be read twice: its sections are joined at the end instead.
+  if (version3 && tuning_.count_first && input_->CanReadAgain()) {
+    record_total = CountAcceptedRecords(path);
+    if (!record_total) return;
+  }
+  database_ = CreateDatabaseBuilder(fs_, version3, state_.WorkFolder, &state_.RecordCount,
+                                    record_total);
+
+  BatchContext context{view_, log_, *database_, locale_};
+  // The error count goes on from an earlier job unless the Process click reset it.
+  const std::int64_t errors_before = state_.ErrorCount;
   int first_slot = 1;
   if (version3) {
     state_.RecordCount = 0;
@@ -209,17 +227,7 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
     state_.RecordCount = -1;
     first_slot = 2;
   }
-  for (;;) {
-    FillBatch(first_slot);
-    first_slot = 1;
-    // Only the first batch of an empty input (version 3) is empty.
-    if (!batch_processor_.ProcessBatch(state_, context)) break;
-    view_.SetProgressValue(lines_.position() / kProgressBlock);
-    view_.ProcessPendingEvents();
-    view_.Repaint();
-    if (!state_.JobRunning) return;
-    if (lines_.AtEnd()) break;
-  }
+  if (!RunBatches(context, first_slot)) return;
   // A database without a record would leave the device knowing no barcode at all: the
   // previous one stays, and the user learns why.
   if (state_.RecordCount == state_.ErrorCount) {
@@ -228,6 +236,9 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
         NoRecordAcceptedText(state_.RecordCount, state_.ErrorCount, state_.RejectedLines.Cause(),
                              locale_.ThousandsSeparator());
     return;
+  }
+  if (record_total && state_.RecordCount - (state_.ErrorCount - errors_before) != *record_total) {
+    throw JobError("cannot compile '" + path + "': " + kInputChangedReason);
   }
   if (version3) {
     view_.SetStatusText(kFinalizingStatus);
@@ -246,14 +257,106 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   log_.WriteCompletion(state_.RecordCount, state_.ErrorCount);
 }
 
+std::optional<std::int64_t> MainForm::CountAcceptedRecords(const std::string& path) {
+  const bool version3 = state_.Options.version3;
+  std::int64_t accepted = 0;
+  int batches = 0;
+  // The window is served now and then; a Cancel click ends the count.
+  auto yield_now_and_then = [&] {
+    if (++batches % kCountingBatchesPerYield != 0) return true;
+    view_.ProcessPendingEvents();
+    return state_.JobRunning;
+  };
+  if (UseWorkers()) {
+    BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kCount, version3);
+    bool input_done = false;
+    for (;;) {
+      while (!input_done) {
+        BatchPipeline::Batch* batch = pipeline.Free();
+        if (batch == nullptr) break;
+        FillBatch(batch->lines, 1);
+        batch->last = input_done = lines_.AtEnd();
+        pipeline.Submit();
+      }
+      if (!pipeline.Pending()) break;
+      accepted += pipeline.Oldest().accepted;
+      pipeline.Release();
+      if (!yield_now_and_then()) return std::nullopt;
+    }
+  } else {
+    BatchSlots slots;
+    for (;;) {
+      FillBatch(slots, 1);
+      accepted += CountAcceptedLines(slots, version3);
+      if (lines_.AtEnd()) break;
+      if (!yield_now_and_then()) return std::nullopt;
+    }
+  }
+  // The job reads the input again from its start. Were it written in between, the
+  // count would not be the job's: the job fails rather than build a wrong database.
+  const FileStamp counted = input_->Stamp();
+  input_ = fs_.OpenInput(path);
+  if (input_->Stamp() != counted) {
+    throw JobError("cannot compile '" + path + "': " + kInputChangedReason);
+  }
+  lines_.Start(*input_);
+  return accepted;
+}
+
+bool MainForm::UseWorkers() const {
+  return tuning_.workers > 0 && input_->length() >= tuning_.parallel_from_bytes;
+}
+
+bool MainForm::RunBatches(BatchContext& context, int first_slot) {
+  if (UseWorkers()) return RunBatchesWithWorkers(context, first_slot);
+  for (;;) {
+    FillBatch(state_.BatchLines, first_slot);
+    first_slot = 1;
+    // Only the first batch of an empty input (version 3) is empty.
+    if (!batch_processor_.ProcessBatch(state_, context)) return true;
+    view_.SetProgressValue(lines_.position() / kProgressBlock);
+    view_.ProcessPendingEvents();
+    view_.Repaint();
+    if (!state_.JobRunning) return false;
+    if (lines_.AtEnd()) return true;
+  }
+}
+
+// The steps of RunBatches, with each batch prepared by a worker while this thread
+// reads ahead and writes the batches before it: the same calls in the same order.
+bool MainForm::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
+  BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3);
+  bool input_done = false;
+  for (;;) {
+    while (!input_done) {
+      BatchPipeline::Batch* batch = pipeline.Free();
+      if (batch == nullptr) break;
+      if (first_slot == 2) batch->lines[1] = state_.BatchLines[1];
+      FillBatch(batch->lines, first_slot);
+      first_slot = 1;
+      batch->input_position = lines_.position();
+      batch->last = input_done = batch->lines.upper_bound() < 1 || lines_.AtEnd();
+      pipeline.Submit();
+    }
+    BatchPipeline::Batch& batch = pipeline.Oldest();
+    if (batch.lines.upper_bound() < 1) return true;
+    CommitBatch(state_, context, batch.lines, batch.verdicts);
+    view_.SetProgressValue(batch.input_position / kProgressBlock);
+    view_.ProcessPendingEvents();
+    view_.Repaint();
+    const bool last = batch.last;
+    pipeline.Release();
+    if (!state_.JobRunning) return false;
+    if (last) return true;
+  }
+}
+
 void MainForm::OpenJobFiles(const std::string& path) {
   input_ = fs_.OpenInput(path);
   lines_.Start(*input_);
 
   log_.Create(fs_, state_.WorkFolder + kLogFileName);
   log_.WriteHeader(path, state_.Options.version3, state_.Options.encrypt);
-  database_ =
-      CreateDatabaseBuilder(fs_, state_.Options.version3, state_.WorkFolder, &state_.RecordCount);
 }
 
 void MainForm::DeleteTempFiles() {
@@ -280,15 +383,20 @@ void MainForm::CleanUp() noexcept {
   state_.JobRunning = false;
 }
 
-void MainForm::FillBatch(int first_slot) {
-  state_.BatchLines.set_upper_bound(kBatchCapacity);
+void MainForm::FillBatch(BatchSlots& slots, int first_slot) {
+  slots.set_upper_bound(kBatchCapacity);
   for (int i = first_slot; i <= kBatchCapacity; ++i) {
     if (lines_.AtEnd()) {
-      state_.BatchLines.set_upper_bound(i - 1);
+      slots.set_upper_bound(i - 1);
       return;
     }
-    lines_.ReadLine(state_.BatchLines[i]);
+    lines_.ReadLine(slots[i]);
   }
+}
+
+int JobTuning::DefaultWorkerCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
 }
 
 }  // namespace corvane

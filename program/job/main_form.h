@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,12 +42,35 @@ enum class JobOutcome { kNone, kCompleted, kCancelled, kNoRecordAccepted, kFaile
 std::string NoRecordAcceptedText(std::int64_t lines, std::int64_t errors, LikelyCause cause,
                                  const std::string& separator);
 
+// How a job uses the machine. Every choice gives the same database, log, status texts
+// and progress values; only the number of yields while the input is counted differs.
+struct JobTuning {
+  // Version 3: a first pass over the input counts the records the job will accept,
+  // so that the database is written once, each section straight to its place in
+  // $$$4.tmp. Otherwise the sections go to files of their own, joined at the end.
+  bool count_first = true;
+  // Threads that prepare batches while the job's thread reads the input and writes
+  // the records; 0: the job's thread does everything. One per core by default.
+  int workers = DefaultWorkerCount();
+  // Inputs shorter than this are processed on the job's thread alone: starting the
+  // workers would take longer than they save.
+  std::int64_t parallel_from_bytes = std::int64_t{1} << 20;
+
+  static int DefaultWorkerCount();
+};
+
+// A job's first pass yields to the window after this many batches.
+inline constexpr int kCountingBatchesPerYield = 64;
+
 class MainForm {
  public:
   // Every file of a job is reached through fs. REQUIRES: view, locale and fs outlive
   // the form.
   MainForm(FormView& view, const Locale& locale, FileSystem& fs = SystemFileSystem());
   ~MainForm();
+
+  // Applies to the jobs that start after the call.
+  void set_tuning(const JobTuning& tuning) { tuning_ = tuning; }
 
   JobState& state() { return state_; }
   const JobState& state() const { return state_; }
@@ -88,13 +112,23 @@ class MainForm {
   void CommonEnding();
   void CleanUp() noexcept;
   void RunJobSteps(const std::string& path, bool& completed);
-  // Fills BatchLines from first_slot on; cuts it back at the end of the input.
-  void FillBatch(int first_slot);
+  // The records the job will accept, counted in a first pass over the input; then
+  // the input is opened again for the job. Empty when the job was cancelled.
+  std::optional<std::int64_t> CountAcceptedRecords(const std::string& path);
+  // The batches of the job, on this thread alone or with the workers; false when the
+  // job was cancelled.
+  bool RunBatches(BatchContext& context, int first_slot);
+  bool RunBatchesWithWorkers(BatchContext& context, int first_slot);
+  // Fills slots from first_slot on; cuts them back at the end of the input.
+  void FillBatch(BatchSlots& slots, int first_slot);
+  // Whether the workers are worth starting for this job's input.
+  bool UseWorkers() const;
 
   FormView& view_;
   const Locale& locale_;
   FileSystem& fs_;
   JobState state_;
+  JobTuning tuning_;
   JobLog log_;
   std::unique_ptr<SequentialFile> input_;
   std::unique_ptr<DatabaseBuilder> database_;

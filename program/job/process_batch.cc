@@ -21,25 +21,59 @@ bool IsErrorCountStatus(std::string_view text) {
          text.ends_with(kSuffix) && text != "Processing: 0 errors.";
 }
 
-bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_number, JobLog& log,
-                    RecordLayout* layout) {
-  const RejectionRule rule = CheckRecord(line, version3, layout);
+namespace {
+
+// The rejection entry of a line that rule rejects; true when it accepts the line.
+bool LogUnlessAccepted(RejectionRule rule, std::string_view line, std::int64_t record_number,
+                       JobLog& log) {
   if (rule == RejectionRule::kAccepted) return true;
   log.WriteRejection(record_number, RejectionMessage(rule), line);
   return false;
 }
 
-bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
-  const int last = state.BatchLines.upper_bound();
-  if (last < 1) return false;
+}  // namespace
 
+bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_number, JobLog& log,
+                    RecordLayout* layout) {
+  return LogUnlessAccepted(CheckRecord(line, version3, layout), line, record_number, log);
+}
+
+void PrepareBatch(BatchSlots& lines, bool version3, std::vector<LineVerdict>& verdicts,
+                  std::string& scratch) {
+  const int last = lines.upper_bound();
+  if (verdicts.size() < static_cast<std::size_t>(last) + 1) {
+    verdicts.resize(static_cast<std::size_t>(last) + 1);
+  }
   for (int i = 1; i <= last; ++i) {
-    std::string& line = state.BatchLines[i];
+    std::string& line = lines[i];
+    LineVerdict& verdict = verdicts[static_cast<std::size_t>(i)];
     ConvertUtf8LineToWindows1252(line);
+    verdict.layout = RecordLayout();
+    verdict.rule = CheckRecord(line, version3, &verdict.layout);
+    if (verdict.rule != RejectionRule::kAccepted || line.empty()) continue;
+    CleanUpFields(line, verdict.layout.separator);
+    NormaliseRecordText(line, scratch);
+    TerminateRecord(line);
+  }
+}
 
+std::int64_t CountAcceptedLines(BatchSlots& lines, bool version3) {
+  std::int64_t accepted = 0;
+  for (int i = 1; i <= lines.upper_bound(); ++i) {
+    ConvertUtf8LineToWindows1252(lines[i]);
+    if (CheckRecord(lines[i], version3) == RejectionRule::kAccepted) ++accepted;
+  }
+  return accepted;
+}
+
+void CommitBatch(JobState& state, BatchContext& context, BatchSlots& lines,
+                 const std::vector<LineVerdict>& verdicts) {
+  const int last = lines.upper_bound();
+  for (int i = 1; i <= last; ++i) {
+    std::string& line = lines[i];
+    const LineVerdict& verdict = verdicts[static_cast<std::size_t>(i)];
     ++state.RecordCount;
-    RecordLayout layout;
-    if (!ValidateRecord(line, state.Options.version3, state.RecordCount, context.log, &layout)) {
+    if (!LogUnlessAccepted(verdict.rule, line, state.RecordCount, context.log)) {
       ++state.ErrorCount;
       // Only a job that accepts nothing asks why; the first accepted record ends the tally.
       if (state.RecordCount == state.ErrorCount) state.RejectedLines.Note(line);
@@ -49,20 +83,23 @@ bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
       context.window.ProcessPendingEvents();
       context.window.Repaint();
       line.clear();
+      continue;
     }
     if (line.empty()) continue;
-
-    CleanUpFields(line, layout.separator);
-    NormaliseRecordText(line, scratch_);
-    TerminateRecord(line);
-    // A version 3 barcode field holds only digits and spaces, which nothing above
-    // changes: its ";" and value are still those the check found.
-    if (layout.key) {
-      context.writer.WriteParsedRecord(line, layout.separator, *layout.key);
+    // A version 3 barcode field holds only digits and spaces, which the preparation
+    // does not change: its ";" and value are still those the check found.
+    if (verdict.layout.key) {
+      context.writer.WriteParsedRecord(line, verdict.layout.separator, *verdict.layout.key);
     } else {
       context.writer.WriteRecord(line);
     }
   }
+}
+
+bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
+  if (state.BatchLines.upper_bound() < 1) return false;
+  PrepareBatch(state.BatchLines, state.Options.version3, verdicts_, scratch_);
+  CommitBatch(state, context, state.BatchLines, verdicts_);
   return true;
 }
 

@@ -18,6 +18,11 @@ class FaultySequentialFile final : public SequentialFile {
     fs_.Step(FileOperation::kRead, path());
     return base_->Read(buffer, size);
   }
+  FileStamp Stamp() override {
+    fs_.Step(FileOperation::kLength, path());
+    return base_->Stamp();
+  }
+  bool CanReadAgain() const override { return base_->CanReadAgain(); }
 
  private:
   FaultInjectingFileSystem& fs_;
@@ -48,6 +53,10 @@ class FaultyWritableFile final : public WritableFile {
   void Append(const char* data, std::size_t size) override {
     fs_.Step(FileOperation::kWrite, path());
     base_->Append(data, size);
+  }
+  void WriteAt(std::int64_t offset, const char* data, std::size_t size) override {
+    fs_.Step(FileOperation::kWrite, path());
+    base_->WriteAt(offset, data, size);
   }
   void Sync() override {
     fs_.Step(FileOperation::kSync, path());

@@ -18,12 +18,12 @@ enum class FileOperation {
   kOpen,     // OpenInput, OpenForReading and OpenForUpdate
   kCreate,   // CreateOutput
   kRead,     // SequentialFile::Read, RandomAccessFile::ReadAt, UpdatableFile::ReadAt
-  kWrite,    // WritableFile::Append, UpdatableFile::WriteAt
+  kWrite,    // WritableFile::Append and WriteAt, UpdatableFile::WriteAt
   kSync,     // WritableFile::Sync
   kClose,    // WritableFile::Close, UpdatableFile::Close
   kDelete,   // DeleteIfPresent
   kReplace,  // Replace
-  kLength,   // Length
+  kLength,   // Length, SequentialFile::Stamp
 };
 
 class FaultInjectingFileSystem final : public FileSystem {

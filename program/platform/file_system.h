@@ -23,6 +23,16 @@ enum class CopyMethod {
   kBuffered,
 };
 
+// One state of a file's contents as the system describes it: its length and the time
+// it was last written. A file that two reads see with the same stamp was not written
+// in between (by any ordinary writer, which moves the time on).
+struct FileStamp {
+  std::int64_t length = 0;
+  // In the system's own units; only compared.
+  std::int64_t modified = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 // A file read from start to end. Every failure throws JobError naming the file.
 class SequentialFile {
  public:
@@ -36,6 +46,11 @@ class SequentialFile {
   virtual std::int64_t length() const = 0;
   // Reads up to size bytes; returns 0 only at the end of the file.
   virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+  // The file's stamp now, not at open time.
+  virtual FileStamp Stamp() = 0;
+  // Whether the path can be opened again to read the same bytes from the start: true
+  // for a regular file, false for a pipe or a device.
+  virtual bool CanReadAgain() const { return true; }
 
  private:
   std::string path_;
@@ -73,6 +88,9 @@ class WritableFile {
   const std::string& path() const { return path_; }
   // Writes all size bytes or throws.
   virtual void Append(const char* data, std::size_t size) = 0;
+  // Writes all size bytes at offset, growing the file where they reach beyond its end,
+  // or throws. A file is written either with Append or with WriteAt, never both.
+  virtual void WriteAt(std::int64_t offset, const char* data, std::size_t size) = 0;
   // Waits until the file's data is on the disk.
   virtual void Sync() = 0;
   // Has the system start writing what is not on the disk yet, without waiting. Only a

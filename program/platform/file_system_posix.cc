@@ -24,8 +24,8 @@ constexpr std::size_t kConcatenationBufferSize = std::size_t{64} << 10;
 
 class PosixSequentialFile final : public SequentialFile {
  public:
-  PosixSequentialFile(std::string path, int fd, std::int64_t length)
-      : SequentialFile(std::move(path)), fd_(fd), length_(length) {}
+  PosixSequentialFile(std::string path, int fd, std::int64_t length, bool regular)
+      : SequentialFile(std::move(path)), fd_(fd), length_(length), regular_(regular) {}
   ~PosixSequentialFile() override { ::close(fd_); }
 
   std::int64_t length() const override { return length_; }
@@ -37,11 +37,19 @@ class PosixSequentialFile final : public SequentialFile {
       if (errno != EINTR) ThrowFileError("read", path());
     }
   }
+  FileStamp Stamp() override {
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) ThrowFileError("read", path());
+    return {static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  }
+  bool CanReadAgain() const override { return regular_; }
   int fd() const { return fd_; }
 
  private:
   int fd_;
   std::int64_t length_;
+  bool regular_;
 };
 
 class PosixRandomAccessFile final : public RandomAccessFile {
@@ -87,6 +95,19 @@ class PosixWritableFile final : public WritableFile {
         ThrowFileError("write", path());
       }
       data += put;
+      size -= static_cast<std::size_t>(put);
+    }
+  }
+  void WriteAt(std::int64_t offset, const char* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t put =
+          ::pwrite(fd_, data, size < kMaxTransfer ? size : kMaxTransfer, static_cast<off_t>(offset));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        ThrowFileError("write", path());
+      }
+      data += put;
+      offset += put;
       size -= static_cast<std::size_t>(put);
     }
   }
@@ -181,7 +202,8 @@ std::unique_ptr<PosixSequentialFile> OpenPosixInput(const std::string& path) {
   // Read once from start to end: a larger read-ahead for a file not in memory yet.
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  return std::make_unique<PosixSequentialFile>(path, fd, static_cast<std::int64_t>(info.st_size));
+  return std::make_unique<PosixSequentialFile>(path, fd, static_cast<std::int64_t>(info.st_size),
+                                               S_ISREG(info.st_mode));
 }
 
 std::unique_ptr<PosixWritableFile> CreatePosixOutput(const std::string& path) {

@@ -42,8 +42,8 @@ bool IsFolder(const std::string& path) {
 
 class WindowsSequentialFile final : public SequentialFile {
  public:
-  WindowsSequentialFile(std::string path, int fd, std::int64_t length)
-      : SequentialFile(std::move(path)), fd_(fd), length_(length) {}
+  WindowsSequentialFile(std::string path, int fd, std::int64_t length, bool regular)
+      : SequentialFile(std::move(path)), fd_(fd), length_(length), regular_(regular) {}
   ~WindowsSequentialFile() override { ::_close(fd_); }
 
   std::int64_t length() const override { return length_; }
@@ -55,10 +55,25 @@ class WindowsSequentialFile final : public SequentialFile {
       if (errno != EINTR) ThrowFileError("read", path());
     }
   }
+  FileStamp Stamp() override {
+    // The handle's last-write time, in 100 ns steps: the runtime's stat gives seconds.
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+    LARGE_INTEGER size;
+    FILETIME written;
+    if (handle == INVALID_HANDLE_VALUE || !::GetFileSizeEx(handle, &size) ||
+        !::GetFileTime(handle, nullptr, nullptr, &written)) {
+      throw JobError("cannot read '" + path() + "': " + SystemMessage(::GetLastError()));
+    }
+    return {static_cast<std::int64_t>(size.QuadPart),
+            static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32) |
+                                      written.dwLowDateTime)};
+  }
+  bool CanReadAgain() const override { return regular_; }
 
  private:
   int fd_;
   std::int64_t length_;
+  bool regular_;
 };
 
 // Reads at an offset through a seek and a read: the C runtime has no positioned read.
@@ -119,6 +134,12 @@ class WindowsWritableFile final : public WritableFile {
       data += put;
       size -= static_cast<std::size_t>(put);
     }
+  }
+  // A seek and a write: the C runtime has no positioned write. One thread writes a
+  // file, so nothing moves the position in between.
+  void WriteAt(std::int64_t offset, const char* data, std::size_t size) override {
+    if (::_lseeki64(fd_, offset, SEEK_SET) < 0) ThrowFileError("seek in", path());
+    Append(data, size);
   }
   void Sync() override {
     if (::_commit(fd_) != 0) ThrowFileError("write", path());
@@ -226,7 +247,8 @@ class WindowsFileSystem final : public FileSystem {
       ThrowFileError("read", path, EISDIR);
     }
     return std::make_unique<WindowsSequentialFile>(path, fd,
-                                                   static_cast<std::int64_t>(info.st_size));
+                                                   static_cast<std::int64_t>(info.st_size),
+                                                   (info.st_mode & _S_IFMT) == _S_IFREG);
   }
   std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) override {
     const int fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY);

@@ -14,8 +14,12 @@ namespace {
 
 class MemorySequentialFile final : public SequentialFile {
  public:
-  MemorySequentialFile(std::string path, std::shared_ptr<const std::string> bytes)
-      : SequentialFile(std::move(path)), bytes_(std::move(bytes)), length_(bytes_->size()) {}
+  MemorySequentialFile(std::string path, std::shared_ptr<const std::string> bytes,
+                       std::int64_t modified)
+      : SequentialFile(std::move(path)),
+        bytes_(std::move(bytes)),
+        length_(bytes_->size()),
+        modified_(modified) {}
 
   std::int64_t length() const override { return static_cast<std::int64_t>(length_); }
   std::size_t Read(char* buffer, std::size_t size) override {
@@ -25,10 +29,12 @@ class MemorySequentialFile final : public SequentialFile {
     position_ += n;
     return n;
   }
+  FileStamp Stamp() override { return {static_cast<std::int64_t>(bytes_->size()), modified_}; }
 
  private:
   std::shared_ptr<const std::string> bytes_;
   std::size_t length_;
+  std::int64_t modified_;
   std::size_t position_ = 0;
 };
 
@@ -59,6 +65,12 @@ class MemoryWritableFile final : public WritableFile {
   void Append(const char* data, std::size_t size) override {
     if (closed_) ThrowFileError("write", path(), EBADF);
     bytes_->append(data, size);
+  }
+  void WriteAt(std::int64_t offset, const char* data, std::size_t size) override {
+    if (closed_) ThrowFileError("write", path(), EBADF);
+    const auto at = static_cast<std::size_t>(offset);
+    if (bytes_->size() < at + size) bytes_->resize(at + size);
+    std::memcpy(bytes_->data() + at, data, size);
   }
   void Sync() override {
     if (closed_) ThrowFileError("write", path(), EBADF);
@@ -98,6 +110,7 @@ class MemoryUpdatableFile final : public UpdatableFile {
 
 void MemoryFileSystem::SetFile(const std::string& path, std::string bytes) {
   files_[path] = std::make_shared<std::string>(std::move(bytes));
+  modified_[path] = ++clock_;
 }
 
 const std::string& MemoryFileSystem::Contents(const std::string& path) const {
@@ -113,7 +126,7 @@ std::vector<std::string> MemoryFileSystem::Paths() const {
 std::unique_ptr<SequentialFile> MemoryFileSystem::OpenInput(const std::string& path) {
   const auto found = files_.find(path);
   if (found == files_.end()) ThrowFileError("open", path, ENOENT);
-  return std::make_unique<MemorySequentialFile>(path, found->second);
+  return std::make_unique<MemorySequentialFile>(path, found->second, modified_[path]);
 }
 
 std::unique_ptr<RandomAccessFile> MemoryFileSystem::OpenForReading(const std::string& path) {
@@ -126,6 +139,7 @@ std::unique_ptr<WritableFile> MemoryFileSystem::CreateOutput(const std::string& 
   if (files_.count(path) != 0) ThrowOutputExists(path);
   auto bytes = std::make_shared<std::string>();
   files_[path] = bytes;
+  modified_[path] = ++clock_;
   return std::make_unique<MemoryWritableFile>(path, std::move(bytes));
 }
 
@@ -143,7 +157,10 @@ std::int64_t MemoryFileSystem::Length(const std::string& path) {
   return static_cast<std::int64_t>(found->second->size());
 }
 
-void MemoryFileSystem::DeleteIfPresent(const std::string& path) { files_.erase(path); }
+void MemoryFileSystem::DeleteIfPresent(const std::string& path) {
+  files_.erase(path);
+  modified_.erase(path);
+}
 
 void MemoryFileSystem::Replace(const std::string& from, const std::string& to) {
   const auto found = files_.find(from);
@@ -151,6 +168,8 @@ void MemoryFileSystem::Replace(const std::string& from, const std::string& to) {
   std::shared_ptr<std::string> bytes = found->second;
   files_.erase(found);
   files_[to] = std::move(bytes);
+  modified_[to] = modified_[from];
+  modified_.erase(from);
 }
 
 void MemoryFileSystem::Concatenate(const std::string& output,

@@ -36,6 +36,10 @@ class MemoryFileSystem final : public FileSystem {
   // Open files share the bytes with the map, so that a file deleted or renamed while
   // open keeps its bytes for its holder, as on POSIX.
   std::map<std::string, std::shared_ptr<std::string>> files_;
+  // When each file was put in place, by a clock that ticks once a file: what an open
+  // input's stamp reports besides its length. Writes in place do not move it.
+  std::map<std::string, std::int64_t> modified_;
+  std::int64_t clock_ = 0;
 };
 
 }  // namespace corvane

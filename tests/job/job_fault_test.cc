@@ -25,6 +25,9 @@ struct FaultPoint {
   bool version3;
   // The name the failure must be about.
   const char* file;
+  // The version 3 job that counts first and writes $$$4.tmp alone; otherwise the one
+  // that joins section files.
+  bool count_first = false;
 };
 
 class JobFaultTest : public ::testing::Test {
@@ -76,6 +79,14 @@ TEST_F(JobFaultTest, EveryFaultPointKeepsThePreviousDatabase) {
       {FileOperation::kWrite, 1, false, "$$$4.tmp"},
       {FileOperation::kSync, 1, false, "$$$4.tmp"},
       {FileOperation::kReplace, 1, false, "BARCODES.DAT"},
+      {FileOperation::kLength, 1, true, "db.txt", true},
+      {FileOperation::kOpen, 2, true, "db.txt", true},
+      {FileOperation::kCreate, 2, true, "$$$4.tmp", true},
+      {FileOperation::kWrite, 1, true, "$$$4.tmp", true},
+      {FileOperation::kWrite, 3, true, "$$$4.tmp", true},
+      {FileOperation::kSync, 1, true, "$$$4.tmp", true},
+      {FileOperation::kClose, 1, true, "$$$4.tmp", true},
+      {FileOperation::kReplace, 1, true, "BARCODES.DAT", true},
   };
   for (const FaultPoint& point : kPoints) {
     SCOPED_TRACE(std::string(FileOperationAction(point.op)) + " #" + std::to_string(point.n) +
@@ -85,6 +96,9 @@ TEST_F(JobFaultTest, EveryFaultPointKeepsThePreviousDatabase) {
     window = ScriptedWindow();
     window.version3 = point.version3;
     MainForm job_form(window, locale, fresh);
+    JobTuning tuning;
+    tuning.count_first = point.count_first;
+    job_form.set_tuning(tuning);
     EXPECT_FALSE(job_form.RunCompileJob(Input()));
     EXPECT_EQ(fresh.faulted_path(), Path(point.file));
     EXPECT_EQ(job_form.last_outcome(), JobOutcome::kFailed);
@@ -116,6 +130,54 @@ TEST_F(JobFaultTest, FileThatAppearsBeforeItsCreateFailsTheJob) {
                                     "': a file of that name appeared after the job had "
                                     "deleted the old one");
   ExpectFailedKeepingDatabase("$$$4.tmp");
+}
+
+// The version 3 job reads its input twice: once to count the records it will accept,
+// once to write them. An input written in between fails the job, and so does one
+// written during the second pass so that it holds fewer or more records than counted.
+TEST_F(JobFaultTest, InputChangedBetweenThePassesFailsTheJob) {
+  const std::string input = memory.Contents(Input());  // 3 of 4 lines accepted
+  const std::string changed = "Error: cannot compile '" + Input() +
+                              "': the file changed while it was being compiled; "
+                              "compile it again once it is complete";
+  const struct {
+    const char* name;
+    // Replaces the file before its second open, or (false) rewrites it in place once
+    // the second pass has opened it, leaving its stamp as it was.
+    bool replace;
+    std::string bytes;
+    std::string message;
+  } kCases[] = {
+      {"replaced, one more line", true, input + "77;More\r\n", changed},
+      {"replaced, as long as before", true, "12;Tea\r\n12a;Tea\r\n4294967297;Milk;Dairy\r\n8;Salt\r\n",
+       changed},
+      {"in place, one record fewer", false, "1x;Tea", changed},
+      {"in place, one record more", false, "12;Tea\r\n12 ;Tea",
+       "Error: cannot write record 4 to '" + Path(kDatabaseFileName) +
+           "': more records were accepted than the 3 counted before; the input changed while "
+           "it was being compiled"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    memory.SetFile(Input(), input);
+    int opens = 0;
+    faults.before = [&](FileOperation op, const std::string& path) {
+      if (path != Input()) return;
+      if (op == FileOperation::kOpen) ++opens;
+      if (opens != 2) return;
+      if (c.replace && op == FileOperation::kOpen) memory.SetFile(Input(), c.bytes);
+      if (!c.replace && op == FileOperation::kRead) {
+        memory.OpenForUpdate(Input())->WriteAt(0, c.bytes.data(), c.bytes.size());
+        opens = 3;
+      }
+    };
+    window = ScriptedWindow();
+    EXPECT_FALSE(form.RunCompileJob(Input()));
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0], c.message);
+    EXPECT_EQ(memory.Contents(Path(kDatabaseFileName)), kPrevious);
+    for (const char* name : kTempFileNames) EXPECT_FALSE(memory.Exists(Path(name))) << name;
+  }
 }
 
 }  // namespace

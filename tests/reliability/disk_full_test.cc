@@ -77,16 +77,17 @@ struct FullDiskCase {
 TEST_F(DiskFullTest, FileSizeLimitFailsTheJobAndKeepsThePreviousDatabase) {
   const auto database3 = static_cast<std::int64_t>(clean_->version3.size());
   const auto database1 = static_cast<std::int64_t>(clean_->version1.size());
-  // Every section file is below the text section, and the whole database above it.
+  // A version 3 job writes each section straight to its place in $$$4.tmp: the text
+  // section first reaches beyond a limit below the tables' end, the last record
+  // beyond one a byte short.
   const struct {
     FullDiskCase fault;
     std::int64_t limit;
   } cases[] = {
-      {{"section files", true, {"$$$3.tmp", "File too large"}},
-       (clean_->key_table + clean_->text_section) / 2},
-      {{"concatenation", true, {"$$$4.tmp", "File too large"}},
-       (clean_->text_section + database3) / 2},
-      {{"last byte of the concatenation", true, {"$$$4.tmp", "File too large"}}, database3 - 1},
+      {{"within the tables", true, {"$$$4.tmp", "File too large"}}, clean_->key_table / 2},
+      {{"within the text section", true, {"$$$4.tmp", "File too large"}},
+       database3 - clean_->text_section / 2},
+      {{"last byte of the database", true, {"$$$4.tmp", "File too large"}}, database3 - 1},
       {{"version 1 records", false, {"$$$4.tmp", "File too large"}}, database1 / 2},
       {{"last version 1 byte", false, {"$$$4.tmp", "File too large"}}, database1 - 1},
   };
@@ -144,9 +145,8 @@ TEST_F(DiskFullTest, FullTmpfsFailsTheJobAndKeepsThePreviousDatabase) {
     FullDiskCase fault;
     std::int64_t size;
   } cases[] = {
-      {{"section files", true, {"No space left on device"}}, base + clean_->text_section / 2},
-      {{"concatenation", true, {"$$$4.tmp", "No space left on device"}},
-       base + Pages(database3) + database3 / 2},
+      {{"version 3 database", true, {"$$$4.tmp", "No space left on device"}},
+       base + database3 / 2},
       {{"version 1 records", false, {"$$$4.tmp", "No space left on device"}}, base + database1 / 2},
   };
   for (const auto& c : cases) {
@@ -161,9 +161,6 @@ TEST_F(DiskFullTest, FullTmpfsFailsTheJobAndKeepsThePreviousDatabase) {
     ASSERT_EQ(ReadFile(mount_point + "/db.txt").size(), input_->size()) << "tmpfs too small";
     CliResult failed = RunCli({mount_point + "/db.txt", c.fault.version3 ? "/3" : "/1"});
     ExpectFailedKeepingDatabase(failed, mount_point, kPrevious, c.fault.mentions);
-    if (c.fault.mentions.size() == 1) {
-      EXPECT_EQ(failed.ErrorLine().find("$$$4.tmp"), std::string::npos) << failed.ErrorLine();
-    }
   }
 }
 
