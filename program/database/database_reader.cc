@@ -11,6 +11,7 @@
 
 #include "program/database/database_format.h"
 #include "program/platform/job_error.h"
+#include "program/platform/text_bytes.h"
 
 namespace corvane {
 namespace {
@@ -52,8 +53,6 @@ constexpr std::array<unsigned char, 256> MakeByteClasses() {
 }
 constexpr std::array<unsigned char, 256> kByteClasses = MakeByteClasses();
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 // The bytes of a cell before its last one (little-endian word).
 constexpr std::uint64_t kCellBody = 0x00FFFFFFFFFFFFFFull;
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
@@ -78,13 +77,12 @@ std::int32_t LoadInt32(const char* bytes) {
 // The top bit of each byte of word below 0x20 or above 0x7F. A borrow may set bits
 // above a byte below 0x20 too, never below the lowest one that is flagged rightly.
 constexpr std::uint64_t NotPrintable(std::uint64_t word) {
-  return ((word - kOnes * 0x20) & ~word & kHighBits) | (word & kHighBits);
+  return BytesBelow(word, 0x20) | (word & kByteHighBits);
 }
 // The same for the bytes that are not ordinary content of a version 3 record: those,
 // and ";" (the zero bytes of word ^ ";;;;;;;;").
 constexpr std::uint64_t NotContent(std::uint64_t word) {
-  const std::uint64_t semicolons = word ^ (kOnes * ';');
-  return NotPrintable(word) | ((semicolons - kOnes) & ~semicolons & kHighBits);
+  return NotPrintable(word) | ZeroBytes(word ^ (kByteOnes * ';'));
 }
 static_assert(NotContent(0x2020202020202020ull) == 0 && NotContent(0x7E7F616161612020ull) == 0);
 static_assert(NotContent(0x3B20202020202020ull) == 0x8000000000000000ull);
@@ -103,12 +101,6 @@ std::string Number(std::int64_t value) { return std::to_string(value); }
 std::string Bytes(std::int64_t count) { return Number(count) + (count == 1 ? " byte" : " bytes"); }
 
 std::string RecordName(std::int64_t number) { return "record " + Number(number); }
-
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 
@@ -712,7 +704,7 @@ void AppendDumpLine(DatabaseLayout layout, std::uint64_t key, std::string_view t
     std::size_t content_end = cell + kCell - 1;
     if constexpr (kLittleEndian) {
       // The last byte of the cell's body that is no space, without a branch a byte.
-      const std::uint64_t others = (LoadWord(text.data() + cell) ^ (kOnes * ' ')) & kCellBody;
+      const std::uint64_t others = (LoadWord(text.data() + cell) ^ (kByteOnes * ' ')) & kCellBody;
       content_end = cell + static_cast<std::size_t>(71 - std::countl_zero(others)) / 8;
     } else {
       while (content_end > cell && text[content_end - 1] == ' ') --content_end;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "program/platform/text_bytes.h"
+
 #if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
 #include <emmintrin.h>
 
@@ -29,15 +31,13 @@ const char* FindLineEnd(const char* p, const char* end) {
     p += 16;
   }
 #else
-  // zero_bytes(x) is non-zero exactly when x holds a zero byte; the byte loop below
-  // then finds which one.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  // A word with a CR or LF stops the words; the byte loop below then finds which.
   while (end - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    if ((zero_bytes(word ^ (kOnes * '\r')) | zero_bytes(word ^ (kOnes * '\n'))) != 0) break;
+    if ((ZeroBytes(word ^ (kByteOnes * '\r')) | ZeroBytes(word ^ (kByteOnes * '\n'))) != 0) {
+      break;
+    }
     p += 8;
   }
 #endif

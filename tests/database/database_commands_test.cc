@@ -15,12 +15,13 @@
 #include "program/database/database_format.h"
 #include "program/database/record_writer.h"
 #include "program/platform/memory_file_system.h"
-#include "tests/database/test_folder.h"
+#include "tests/support/compile_database.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
-using database_testing::CompileDatabase;
+using test_support::CompileDatabase;
 
 const std::string kSentinel = std::string(20, ' ') + ";\r";
 

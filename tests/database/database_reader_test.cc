@@ -17,14 +17,15 @@
 #include "program/database/record_writer.h"
 #include "program/platform/fault_injecting_file_system.h"
 #include "program/platform/memory_file_system.h"
-#include "tests/database/test_folder.h"
+#include "tests/support/compile_database.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
-using database_testing::CompileDatabase;
-using database_testing::TestFolder;
-using database_testing::WriteWholeFile;
+using test_support::CompileDatabase;
+using test_support::TempFolder;
+using test_support::WriteFile;
 
 std::string Int32Bytes(std::int32_t value) {
   std::string bytes(4, '\0');
@@ -306,15 +307,15 @@ TEST(DatabaseReaderTest, FileOfNeitherLayoutCannotBeRead) {
 }
 
 TEST(DatabaseReaderTest, FilesThatCannotBeOpenedNameThePathAndReason) {
-  TestFolder folder;
+  TempFolder folder;
   try {
-    FileDatabaseSource source(folder.Path("missing.dat"));
+    FileDatabaseSource source(folder / "missing.dat");
     FAIL();
   } catch (const DatabaseReadError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "cannot open '" + folder.Path("missing.dat") + "': No such file or directory");
+              "cannot open '" + (folder / "missing.dat") + "': No such file or directory");
   }
-  EXPECT_THROW(FileDatabaseSource(folder.work_folder()), DatabaseReadError);
+  EXPECT_THROW(FileDatabaseSource(folder.folder()), DatabaseReadError);
 }
 
 // A read that fails midway is an error naming the file, never a short database.
@@ -334,9 +335,9 @@ TEST(DatabaseReaderTest, ReadFailureOfTheFileSystemNamesTheFile) {
 }
 
 TEST(DatabaseReaderTest, FileOf2GiBOrMoreIsNoVersion3Database) {
-  TestFolder folder;
-  const std::string path = folder.Path("big.dat");
-  WriteWholeFile(path, kTwoRecords);
+  TempFolder folder;
+  const std::string path = folder / "big.dat";
+  WriteFile(path, kTwoRecords);
   std::filesystem::resize_file(path, std::uintmax_t{1} << 31);  // sparse on most systems
   FileDatabaseSource source(path);
   DatabaseReader reader(source);
@@ -346,11 +347,11 @@ TEST(DatabaseReaderTest, FileOf2GiBOrMoreIsNoVersion3Database) {
 }
 
 TEST(DatabaseReaderTest, FileReadsLikeTheSameBytesInMemory) {
-  TestFolder folder;
+  TempFolder folder;
   const std::string long_line = "9;" + std::string(3 << 20, 'x') + "\r";  // beyond the buffer
   const std::string bytes = kSentinel + "1;a\r" + long_line + "2;b\r";
-  WriteWholeFile(folder.Path("v1.dat"), bytes);
-  FileDatabaseSource source(folder.Path("v1.dat"));
+  WriteFile(folder / "v1.dat", bytes);
+  FileDatabaseSource source(folder / "v1.dat");
   DatabaseReader reader(source);
   DatabaseRecord record;
   std::vector<std::size_t> sizes;

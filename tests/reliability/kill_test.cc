@@ -10,16 +10,23 @@
 #include <thread>
 #include <vector>
 
-#include "tests/reliability/cli_process.h"
-#include "tests/reliability/job_folder.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/job_files.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane::reliability {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test_support::CliProcess;
+using test_support::CliResult;
+using test_support::DatabaseIn;
+using test_support::GenerateDatabaseText;
+using test_support::RunCli;
+using test_support::TempFilesIn;
 using test_support::TempFolder;
 using test_support::WriteFile;
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kKills = 20;
 constexpr std::uint32_t kSeed = 20240309;
@@ -33,7 +40,7 @@ struct Reference {
 
 Reference CleanRun(const std::string& input, const std::string& version) {
   const Clock::time_point start = Clock::now();
-  CliResult result = RunCli({input, version});
+  CliResult result = RunCli(CORVANE_CLI, {input, version});
   Reference reference;
   reference.duration = Clock::now() - start;
   EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -66,7 +73,7 @@ TEST(KillTest, DatabaseIsOldOrCompleteAfterEveryKill) {
         std::chrono::duration_cast<std::chrono::microseconds>(references[v].duration * 11 / 10);
     const std::chrono::microseconds delay(
         std::uniform_int_distribution<std::int64_t>(0, span.count())(random));
-    CliProcess job({input, versions[v]});
+    CliProcess job(CORVANE_CLI, {input, versions[v]});
     std::this_thread::sleep_for(delay);
     job.Kill();
     CliResult killed = job.Wait();
@@ -84,7 +91,7 @@ TEST(KillTest, DatabaseIsOldOrCompleteAfterEveryKill) {
     if (!TempFilesIn(dir / "").empty()) ++with_leftovers;
 
     // The next job, of the other version, must not trip over the leftovers.
-    CliResult next = RunCli({input, versions[1 - v]});
+    CliResult next = RunCli(CORVANE_CLI, {input, versions[1 - v]});
     EXPECT_EQ(next.exit_status, 0) << next.err;
     EXPECT_TRUE(DatabaseIn(dir / "") == references[1 - v].database);
     EXPECT_EQ(TempFilesIn(dir / ""), std::vector<std::string>());
