@@ -49,7 +49,7 @@ const std::string kOldDatabase = "the previous database\r";
 
 class DatabaseBuilderTest : public ::testing::Test {
  protected:
-  std::string DatabasePath() const { return folder_ / kDatabaseFileName; }
+  std::string DatabasePath() const { return folder_.folder() + kDatabaseFileName; }
 
   // Builds a database from records in the test's folder and returns its bytes. With
   // parsed, each record goes in with its separator and key, as the batch hands them.
@@ -72,7 +72,8 @@ class DatabaseBuilderTest : public ::testing::Test {
 
   // What the job driver does after every job.
   void DeleteTempFiles() {
-    for (const char* name : kTempFileNames) SystemFileSystem().DeleteIfPresent(folder_ / name);
+    for (const char* name : kTempFileNames)
+      SystemFileSystem().DeleteIfPresent(folder_.folder() + name);
   }
 
   TempFolder folder_;
