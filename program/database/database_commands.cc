@@ -1,11 +1,14 @@
-// The commands of corvane-db. diff and stats index the barcodes in 12 bytes a record:
-// the key and a 32-bit offset or record index, sorted; every record text they need
-// beyond that is read from the file again, in file order where it can be.
+// The commands of corvane-db. diff indexes the barcodes in 12 bytes a record: the key
+// and a 32-bit offset or record index, sorted; every record text it needs beyond that
+// is read from the file again, in file order where it can be. stats counts barcodes in
+// bounded memory, in passes over the keys.
 #include "program/database/database_commands.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "program/database/database_format.h"
 #include "program/platform/program_environment.h"
@@ -149,14 +152,11 @@ enum class IndexValue { kOffset, kRecordIndex };
 
 // Reads the database through, checking it, and indexes every record by its key with
 // its offset or its index. version 3 knows the count from its header; version 1 is
-// read twice, first to count. observe sees every record of the checking pass.
+// read twice, first to count.
 std::vector<IndexEntry> BuildIndex(DatabaseSource& source, const DatabaseReader::Options& options,
-                                   IndexValue value,
-                                   const std::function<void(const DatabaseRecord&)>& observe,
-                                   DatabaseLayout* layout, std::vector<DatabaseSection>* sections) {
+                                   IndexValue value) {
   std::vector<IndexEntry> entries;
   DatabaseReader reader(source, options);
-  *layout = reader.layout();
   if (reader.layout() == DatabaseLayout::kVersion1 && source.size() > kValueMask) {
     throw DatabaseReadError("cannot index '" + source.name() +
                             "': version 1 databases of 2 GiB or more are beyond this program");
@@ -175,11 +175,9 @@ std::vector<IndexEntry> BuildIndex(DatabaseSource& source, const DatabaseReader:
     if (first && counted)
       entries.reserve(static_cast<std::size_t>(reader.announced_record_count()));
     first = false;
-    if (observe) observe(record);
     if (counted) add(record);
   }
   if (reader.fault()) ThrowFault(reader);
-  *sections = reader.Sections();
   if (!counted) {
     entries.reserve(static_cast<std::size_t>(reader.records_read()));
     PreferHugePages(entries);
@@ -266,56 +264,212 @@ GetResult GetRecords(DatabaseSource& source, std::string_view barcode, OutputSin
 
 namespace {
 
-// The distinct barcodes of the version 1 records at the offsets of a run of index
-// entries that share a hashed key, each with its number of records.
-std::vector<std::pair<std::string, std::int64_t>> CountBarcodes(
-    RecordFetcher& fetcher, const std::vector<IndexEntry>& entries, std::size_t begin,
-    std::size_t end) {
-  std::vector<std::pair<std::string, std::int64_t>> counts;
-  for (std::size_t i = begin; i < end; ++i) {
-    const std::string_view barcode = Version1Barcode(fetcher.Fetch(entries[i].value & kValueMask));
-    auto found = std::find_if(counts.begin(), counts.end(),
-                              [&](const auto& count) { return count.first == barcode; });
-    if (found == counts.end()) {
-      counts.emplace_back(std::string(barcode), 1);
-    } else {
-      ++found->second;
+// A bijective mix of a key: distinct keys stay distinct, and any range of mixed values
+// takes an even share of the keys, whatever their own distribution.
+constexpr std::uint64_t Mix(std::uint64_t key) {
+  key ^= key >> 30;
+  key *= 0xBF58476D1CE4E5B9ull;
+  key ^= key >> 27;
+  key *= 0x94D049BB133111EBull;
+  key ^= key >> 31;
+  return key;
+}
+
+// Counts distinct barcodes, and those of more than one record, in memory bounded
+// whatever the number of records: each pass over the keys takes those whose mixed
+// value lies in one range into a hash set of bounded size, and the ranges together
+// cover every value once. A range that proves too full is halved and passed over
+// again. Keys are exact barcodes, except the hashed keys of version 1, whose records
+// are told apart by their barcode texts, kept for the pass.
+class BarcodeCounter {
+ public:
+  // records: how many keys a pass sees, to size the set and the first ranges.
+  BarcodeCounter(std::int64_t records, const StatisticsLimits& limits)
+      : max_text_bytes_(limits.text_bytes) {
+    std::size_t slots = 16;
+    while (slots < limits.set_slots && slots < 2 * static_cast<std::size_t>(records)) slots *= 2;
+    mask_ = slots - 1;
+    limit_ = slots / 2 + slots / 8;
+    keys_.resize(slots);
+    states_.resize(slots);
+    const auto passes = (static_cast<std::uint64_t>(records) + limit_ - 1) / limit_;
+    // 0 stands for the whole range of 2^64 values.
+    span_ = passes <= 1 ? 0 : (~std::uint64_t{0} / passes) + 1;
+  }
+
+  // for_each(visit) calls visit(key, barcode) for every record, barcode being its text
+  // where key is hashed; visit returns false once the pass is beyond its bounds, and
+  // for_each may then stop.
+  template <typename ForEach>
+  void Count(const ForEach& for_each, std::int64_t* distinct, std::int64_t* repeated) {
+    constexpr std::uint64_t kMax = ~std::uint64_t{0};
+    std::uint64_t low = 0;
+    for (;;) {
+      const std::uint64_t high = span_ == 0 || low > kMax - (span_ - 1) ? kMax : low + span_ - 1;
+      Clear();
+      bool overflow = false;
+      for_each([&](std::uint64_t key, std::string_view barcode) {
+        const std::uint64_t mixed = Mix(key);
+        if (mixed < low || mixed > high) return true;
+        Add(mixed, IsHashedBarcodeKey(key), barcode);
+        // One barcode alone may exceed the text bound: a range never gets smaller than
+        // one key.
+        overflow = count_ > limit_ || (text_.size() > max_text_bytes_ && count_ > 1);
+        return !overflow;
+      });
+      if (overflow) {
+        if (low == high) {
+          throw DatabaseReadError("cannot count the barcodes: more than " + std::to_string(limit_) +
+                                  " distinct barcodes share one hash key");
+        }
+        span_ = ((high - low) >> 1) + 1;
+        continue;
+      }
+      *distinct += static_cast<std::int64_t>(count_);
+      *repeated += static_cast<std::int64_t>(repeated_);
+      if (high == kMax) return;
+      low = high + 1;
     }
   }
-  return counts;
+
+ private:
+  void Clear() {
+    std::fill(states_.begin(), states_.end(), std::uint8_t{0});
+    text_.clear();
+    count_ = 0;
+    repeated_ = 0;
+  }
+
+  void Add(std::uint64_t mixed, bool hashed, std::string_view barcode) {
+    std::size_t slot = static_cast<std::size_t>(mixed) & mask_;
+    for (; states_[slot] != 0; slot = (slot + 1) & mask_) {
+      if (keys_[slot] != mixed || (hashed && Text(slot) != barcode)) continue;
+      if (states_[slot] == 1) {
+        states_[slot] = 2;
+        ++repeated_;
+      }
+      return;
+    }
+    keys_[slot] = mixed;
+    states_[slot] = 1;
+    ++count_;
+    if (hashed) {
+      if (texts_.size() != keys_.size()) texts_.resize(keys_.size());
+      texts_[slot] = {static_cast<std::uint32_t>(text_.size()),
+                      static_cast<std::uint32_t>(barcode.size())};
+      text_.append(barcode);
+    }
+  }
+
+  std::string_view Text(std::size_t slot) const {
+    return std::string_view(text_).substr(texts_[slot].first, texts_[slot].second);
+  }
+
+  std::size_t max_text_bytes_;
+  std::size_t mask_;
+  std::size_t limit_;
+  std::uint64_t span_;
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint8_t> states_;  // 0 free, 1 one record, 2 more
+  // Where the set holds hashed keys (version 1): their barcode texts in text_.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> texts_;
+  std::string text_;
+  std::size_t count_ = 0;
+  std::size_t repeated_ = 0;
+};
+
+constexpr std::size_t kPassBuffer = std::size_t{1} << 20;
+
+[[noreturn]] void ThrowChanged(const DatabaseSource& source) {
+  throw DatabaseReadError("cannot read '" + source.name() + "': it changed while it was read");
+}
+
+// Calls visit(key, "") for every entry of a version 3 key table that has been checked.
+template <typename Visit>
+void ForEachVersion3Key(DatabaseSource& source, std::int64_t records, const Visit& visit) {
+  std::vector<char> buffer(static_cast<std::size_t>(
+      std::min<std::int64_t>(records * kKeyEntrySize, static_cast<std::int64_t>(kPassBuffer))));
+  std::int64_t offset = KeyTableOffset();
+  for (std::int64_t left = records; left > 0;) {
+    const auto count = std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size()) / 8);
+    const auto bytes = static_cast<std::size_t>(count * kKeyEntrySize);
+    if (source.ReadAt(offset, buffer.data(), bytes) != bytes) ThrowChanged(source);
+    for (std::size_t k = 0; k < bytes; k += 8) {
+      std::uint64_t key = 0;
+      for (int i = 7; i >= 0; --i) key = (key << 8) | static_cast<unsigned char>(buffer[k + i]);
+      if (!visit(key, std::string_view())) return;
+    }
+    offset += static_cast<std::int64_t>(bytes);
+    left -= count;
+  }
+}
+
+// Calls visit(key, barcode) for every line of a version 1 database that has been
+// checked; longest is its longest line.
+template <typename Visit>
+void ForEachVersion1Key(DatabaseSource& source, const DatabaseReader::Options& options,
+                        std::int64_t records, std::int64_t longest, const Visit& visit) {
+  const std::int64_t size = source.size();
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(
+      std::max<std::int64_t>(static_cast<std::int64_t>(kPassBuffer), 2 * longest), size)));
+  std::int64_t offset = kVersion1SentinelRecordSize;
+  std::int64_t seen = 0;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  for (;;) {
+    const auto* cr =
+        static_cast<const char*>(std::memchr(buffer.data() + begin, '\r', end - begin));
+    if (cr == nullptr) {
+      // The rest of the buffer to its front, and more after it.
+      std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+      offset += static_cast<std::int64_t>(begin);
+      end -= begin;
+      begin = 0;
+      const std::int64_t read_at = offset + static_cast<std::int64_t>(end);
+      const std::size_t got =
+          read_at < size ? source.ReadAt(read_at, buffer.data() + end, buffer.size() - end) : 0;
+      if (got == 0) break;
+      end += got;
+      continue;
+    }
+    const std::string_view line(buffer.data() + begin,
+                                static_cast<std::size_t>(cr - buffer.data()) - begin);
+    const std::string_view barcode = Version1Barcode(line);
+    ++seen;
+    if (!visit(Version1BarcodeKey(barcode, options.barcode_hash), barcode)) return;
+    begin += line.size() + 1;
+  }
+  if (seen != records || end != 0) ThrowChanged(source);
 }
 
 }  // namespace
 
-DatabaseStatistics ReadStatistics(DatabaseSource& source, const DatabaseReader::Options& options) {
+DatabaseStatistics ReadStatistics(DatabaseSource& source, const DatabaseReader::Options& options,
+                                  const StatisticsLimits& limits) {
   DatabaseStatistics statistics;
   statistics.size = source.size();
-  const auto observe = [&](const DatabaseRecord& record) {
-    ++statistics.records;
+  DatabaseReader reader(source, options);
+  statistics.layout = reader.layout();
+  DatabaseRecord record;
+  while (reader.Next(record)) {
     const auto length = static_cast<std::int64_t>(record.text.size());
     if (length > statistics.longest_record) {
       statistics.longest_record = length;
       statistics.longest_record_number = record.number;
     }
-  };
-  std::vector<IndexEntry> entries = BuildIndex(source, options, IndexValue::kOffset, observe,
-                                               &statistics.layout, &statistics.sections);
-  SortByKey(entries);
-  RecordFetcher fetcher(source);
-  for (std::size_t begin = 0; begin < entries.size();) {
-    const std::size_t end = GroupEnd(entries, begin);
-    if (end - begin > 1 && IsHashedBarcodeKey(entries[begin].key()) &&
-        statistics.layout == DatabaseLayout::kVersion1) {
-      for (const auto& count : CountBarcodes(fetcher, entries, begin, end)) {
-        ++statistics.distinct_barcodes;
-        if (count.second > 1) ++statistics.repeated_barcodes;
-      }
-    } else {
-      ++statistics.distinct_barcodes;
-      if (end - begin > 1) ++statistics.repeated_barcodes;
-    }
-    begin = end;
   }
+  if (reader.fault()) ThrowFault(reader);
+  statistics.records = reader.records_read();
+  statistics.sections = reader.Sections();
+  BarcodeCounter counter(statistics.records, limits);
+  const auto for_each = [&](const auto& visit) {
+    if (statistics.layout == DatabaseLayout::kVersion3) {
+      ForEachVersion3Key(source, statistics.records, visit);
+    } else {
+      ForEachVersion1Key(source, options, statistics.records, statistics.longest_record, visit);
+    }
+  };
+  counter.Count(for_each, &statistics.distinct_barcodes, &statistics.repeated_barcodes);
   return statistics;
 }
 
@@ -482,12 +636,8 @@ DiffCounts DiffDatabases(DatabaseSource& old_source, DatabaseSource& new_source,
                             "', a " + LayoutName(new_layout) + " database");
   }
   const DatabaseLayout layout = old_layout;
-  DatabaseLayout ignored_layout;
-  std::vector<DatabaseSection> ignored_sections;
-  std::vector<IndexEntry> olds = BuildIndex(old_source, options, IndexValue::kRecordIndex, {},
-                                            &ignored_layout, &ignored_sections);
-  std::vector<IndexEntry> news =
-      BuildIndex(new_source, options, IndexValue::kOffset, {}, &ignored_layout, &ignored_sections);
+  std::vector<IndexEntry> olds = BuildIndex(old_source, options, IndexValue::kRecordIndex);
+  std::vector<IndexEntry> news = BuildIndex(new_source, options, IndexValue::kOffset);
   SortByKey(olds);
   SortByKey(news);
 

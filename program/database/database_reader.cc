@@ -184,6 +184,11 @@ std::uint64_t Version1BarcodeKey(std::string_view barcode) {
   return BarcodeKeyWith(barcode, &BarcodeHash);
 }
 
+std::uint64_t Version1BarcodeKey(std::string_view barcode,
+                                 std::uint64_t (*hash)(std::string_view)) {
+  return BarcodeKeyWith(barcode, hash == nullptr ? &BarcodeHash : hash);
+}
+
 // ---- Cursor -------------------------------------------------------------------------
 
 namespace {

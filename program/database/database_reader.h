@@ -112,6 +112,8 @@ std::string_view Version1Barcode(std::string_view line);
 // plus 63 bits of hash of its text: such keys may be equal for different barcodes,
 // so their records must be told apart by their texts.
 std::uint64_t Version1BarcodeKey(std::string_view barcode);
+// The same with the hash of barcodes that are no short number given.
+std::uint64_t Version1BarcodeKey(std::string_view barcode, std::uint64_t (*hash)(std::string_view));
 // Whether a version 1 key is a hash, which different barcodes may share.
 constexpr bool IsHashedBarcodeKey(std::uint64_t key) { return (key >> 63) != 0; }
 // The hash behind hashed keys (64-bit FNV-1a).

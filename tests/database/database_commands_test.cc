@@ -175,6 +175,58 @@ TEST(StatsCommandTest, BarcodesOfOneHashAreToldApartByTheirText) {
   }
 }
 
+// The counts against a plain reference on random databases, with the bounds of a
+// pass so small that the barcodes take many passes and many a range is halved: every
+// barcode must be counted in exactly one pass.
+TEST(StatsCommandTest, CountsInBoundedPassesAgreeWithAPlainReference) {
+  std::uint64_t state = 7;
+  const auto next = [&](std::uint32_t bound) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>((state >> 33) % bound);
+  };
+  DatabaseReader::Options colliding;
+  colliding.barcode_hash = &CollidingHash;
+  for (int round = 0; round < 12; ++round) {
+    const bool version3 = round % 3 == 0;
+    const bool collide = round % 3 == 2;
+    std::vector<std::string> lines;
+    for (std::uint32_t i = next(round < 9 ? 300 : 3000); i > 0; --i) {
+      std::string barcode;
+      switch (next(4)) {
+        case 0:  // a word: its own barcode in version 1; few when they all collide
+          barcode = "w" + std::to_string(next(collide ? 6 : 60));
+          if (version3) barcode = std::to_string(next(1000));
+          break;
+        case 1:  // leading zeros: the same barcode in version 3 only
+          barcode = "00" + std::to_string(next(1000));
+          break;
+        default:
+          barcode = std::to_string(next(round < 9 ? 1000 : 100000));
+      }
+      lines.push_back(barcode + ";" + std::to_string(i));
+    }
+    const std::string bytes = Build(version3, lines);
+    std::map<std::string, int> reference;
+    for (const std::string& line : lines) {
+      const std::string barcode = line.substr(0, line.find(';'));
+      ++reference[version3 ? std::to_string(ParseBarcodeKey(barcode).value())
+                           : std::string(Version1Barcode(barcode))];
+    }
+    const auto repeated = std::count_if(reference.begin(), reference.end(),
+                                        [](const auto& count) { return count.second > 1; });
+    for (const StatisticsLimits limits : {StatisticsLimits{}, StatisticsLimits{16, 24}}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "round " << round << ", " << limits.set_slots << " slots");
+      MemoryDatabaseSource source("db", bytes);
+      const DatabaseStatistics statistics =
+          ReadStatistics(source, collide ? colliding : DatabaseReader::Options{}, limits);
+      EXPECT_EQ(statistics.records, static_cast<std::int64_t>(lines.size()));
+      EXPECT_EQ(statistics.distinct_barcodes, static_cast<std::int64_t>(reference.size()));
+      EXPECT_EQ(statistics.repeated_barcodes, repeated);
+    }
+  }
+}
+
 TEST(DiffCommandTest, ChangedBarcodesInBarcodeOrderThenTheCounts) {
   const std::string old_db =
       Build(true, {"20;Same", "7;B", "12;Tea", "9;X", "5;A", "7;C", "8;One"});
