@@ -5,6 +5,7 @@
 #include "program/database/database_commands.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -292,6 +293,7 @@ class BarcodeCounter {
     limit_ = slots / 2 + slots / 8;
     keys_.resize(slots);
     states_.resize(slots);
+    corvane::PreferHugePages(keys_.data(), keys_.size() * sizeof keys_[0]);
     const auto passes = (static_cast<std::uint64_t>(records) + limit_ - 1) / limit_;
     // 0 stands for the whole range of 2^64 values.
     span_ = passes <= 1 ? 0 : (~std::uint64_t{0} / passes) + 1;
@@ -310,13 +312,22 @@ class BarcodeCounter {
       bool overflow = false;
       for_each([&](std::uint64_t key, std::string_view barcode) {
         const std::uint64_t mixed = Mix(key);
-        if (mixed < low || mixed > high) return true;
-        Add(mixed, IsHashedBarcodeKey(key), barcode);
+        if (mixed - low > high - low) return true;
+        if (IsHashedBarcodeKey(key)) {
+          Flush();
+          AddHashed(mixed, barcode);
+        } else {
+          batch_[batched_++] = mixed;
+          if (batched_ < kBatch) return true;
+          Flush();
+        }
         // One barcode alone may exceed the text bound: a range never gets smaller than
         // one key.
         overflow = count_ > limit_ || (text_.size() > max_text_bytes_ && count_ > 1);
         return !overflow;
       });
+      Flush();
+      overflow = overflow || count_ > limit_;
       if (overflow) {
         if (low == high) {
           throw DatabaseReadError("cannot count the barcodes: more than " + std::to_string(limit_) +
@@ -333,36 +344,78 @@ class BarcodeCounter {
   }
 
  private:
+  // Slot states: free, one record, more; kHashed added where the slot holds the
+  // offset in text_ of a hashed key and its barcode rather than a key.
+  static constexpr std::uint8_t kFree = 0;
+  static constexpr std::uint8_t kOnce = 1;
+  static constexpr std::uint8_t kMore = 2;
+  static constexpr std::uint8_t kHashed = 4;
+  // Keys inserted together, their slots fetched ahead, so that the misses of the
+  // cache overlap.
+  static constexpr std::size_t kBatch = 16;
+
   void Clear() {
-    std::fill(states_.begin(), states_.end(), std::uint8_t{0});
+    std::fill(states_.begin(), states_.end(), kFree);
     text_.clear();
     count_ = 0;
     repeated_ = 0;
+    batched_ = 0;
   }
 
-  void Add(std::uint64_t mixed, bool hashed, std::string_view barcode) {
+  void Flush() {
+    for (std::size_t i = 0; i < batched_; ++i) {
+      const std::size_t slot = static_cast<std::size_t>(batch_[i]) & mask_;
+#if defined(__GNUC__)
+      __builtin_prefetch(&keys_[slot]);
+      __builtin_prefetch(&states_[slot]);
+#endif
+    }
+    for (std::size_t i = 0; i < batched_; ++i) Add(batch_[i]);
+    batched_ = 0;
+  }
+
+  void Add(std::uint64_t mixed) {
     std::size_t slot = static_cast<std::size_t>(mixed) & mask_;
-    for (; states_[slot] != 0; slot = (slot + 1) & mask_) {
-      if (keys_[slot] != mixed || (hashed && Text(slot) != barcode)) continue;
-      if (states_[slot] == 1) {
-        states_[slot] = 2;
-        ++repeated_;
+    for (; states_[slot] != kFree; slot = (slot + 1) & mask_) {
+      if (keys_[slot] == mixed && (states_[slot] & kHashed) == 0) {
+        Repeat(slot);
+        return;
       }
-      return;
     }
     keys_[slot] = mixed;
-    states_[slot] = 1;
+    states_[slot] = kOnce;
     ++count_;
-    if (hashed) {
-      if (texts_.size() != keys_.size()) texts_.resize(keys_.size());
-      texts_[slot] = {static_cast<std::uint32_t>(text_.size()),
-                      static_cast<std::uint32_t>(barcode.size())};
-      text_.append(barcode);
-    }
   }
 
-  std::string_view Text(std::size_t slot) const {
-    return std::string_view(text_).substr(texts_[slot].first, texts_[slot].second);
+  // A hashed key's entry in text_: the mixed key, the barcode's size, the barcode.
+  void AddHashed(std::uint64_t mixed, std::string_view barcode) {
+    std::size_t slot = static_cast<std::size_t>(mixed) & mask_;
+    for (; states_[slot] != kFree; slot = (slot + 1) & mask_) {
+      if ((states_[slot] & kHashed) == 0) continue;
+      const char* entry = text_.data() + keys_[slot];
+      std::uint64_t key;
+      std::uint32_t size;
+      std::memcpy(&key, entry, sizeof key);
+      std::memcpy(&size, entry + sizeof key, sizeof size);
+      if (key == mixed && std::string_view(entry + 12, size) == barcode) {
+        Repeat(slot);
+        return;
+      }
+    }
+    keys_[slot] = text_.size();
+    states_[slot] = kOnce | kHashed;
+    ++count_;
+    const auto size = static_cast<std::uint32_t>(barcode.size());
+    text_.append(reinterpret_cast<const char*>(&mixed), sizeof mixed);
+    text_.append(reinterpret_cast<const char*>(&size), sizeof size);
+    text_.append(barcode);
+  }
+
+  void Repeat(std::size_t slot) {
+    if ((states_[slot] & ~kHashed) == kOnce) {
+      states_[slot] = static_cast<std::uint8_t>(states_[slot] + (kMore - kOnce));
+      ++repeated_;
+    }
   }
 
   std::size_t max_text_bytes_;
@@ -370,10 +423,10 @@ class BarcodeCounter {
   std::size_t limit_;
   std::uint64_t span_;
   std::vector<std::uint64_t> keys_;
-  std::vector<std::uint8_t> states_;  // 0 free, 1 one record, 2 more
-  // Where the set holds hashed keys (version 1): their barcode texts in text_.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> texts_;
+  std::vector<std::uint8_t> states_;
   std::string text_;
+  std::uint64_t batch_[kBatch];
+  std::size_t batched_ = 0;
   std::size_t count_ = 0;
   std::size_t repeated_ = 0;
 };
@@ -396,7 +449,11 @@ void ForEachVersion3Key(DatabaseSource& source, std::int64_t records, const Visi
     if (source.ReadAt(offset, buffer.data(), bytes) != bytes) ThrowChanged(source);
     for (std::size_t k = 0; k < bytes; k += 8) {
       std::uint64_t key = 0;
-      for (int i = 7; i >= 0; --i) key = (key << 8) | static_cast<unsigned char>(buffer[k + i]);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&key, buffer.data() + k, sizeof key);
+      } else {
+        for (int i = 7; i >= 0; --i) key = (key << 8) | static_cast<unsigned char>(buffer[k + i]);
+      }
       if (!visit(key, std::string_view())) return;
     }
     offset += static_cast<std::int64_t>(bytes);

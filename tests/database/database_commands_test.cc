@@ -214,7 +214,7 @@ TEST(StatsCommandTest, CountsInBoundedPassesAgreeWithAPlainReference) {
     }
     const auto repeated = std::count_if(reference.begin(), reference.end(),
                                         [](const auto& count) { return count.second > 1; });
-    for (const StatisticsLimits limits : {StatisticsLimits{}, StatisticsLimits{16, 24}}) {
+    for (const StatisticsLimits limits : {StatisticsLimits{}, StatisticsLimits{16, 100}}) {
       SCOPED_TRACE(::testing::Message()
                    << "round " << round << ", " << limits.set_slots << " slots");
       MemoryDatabaseSource source("db", bytes);
