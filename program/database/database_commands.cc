@@ -235,17 +235,19 @@ void DumpDatabase(DatabaseSource& source, bool text_mode, OutputSink& out) {
 }
 
 GetResult GetRecords(DatabaseSource& source, std::string_view barcode, OutputSink& out) {
-  DatabaseReader reader(source);
-  LineWriter writer(out);
   GetResult result;
-  result.layout = reader.layout();
   std::uint64_t key = 0;
+  DatabaseReader::Options options;
+  result.layout = DatabaseReader(source).layout();
   std::string_view wanted;
-  if (reader.layout() == DatabaseLayout::kVersion3) {
+  if (result.layout == DatabaseLayout::kVersion3) {
     result.barcode_possible = ParseBarcodeKey(barcode, &key);
+    options.only_key = key;
   } else {
     wanted = Version1Barcode(barcode);
   }
+  DatabaseReader reader(source, options);
+  LineWriter writer(out);
   DatabaseRecord record;
   while (reader.Next(record)) {
     const bool match = reader.layout() == DatabaseLayout::kVersion3

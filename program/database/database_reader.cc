@@ -23,6 +23,8 @@ constexpr std::size_t kFetchWindow = std::size_t{64} << 10;
 static_assert(kFetchWindow >= static_cast<std::size_t>(kMaxAlignedRecordSize));
 // What RecordFetcher reads for a record away from its window.
 constexpr std::size_t kFetchJump = 512;
+// What a cursor reads first after a jump.
+constexpr std::size_t kJumpRead = 4096;
 static_assert(kTextBuffer >= static_cast<std::size_t>(kMaxAlignedRecordSize));
 
 // The cell size for sizes and positions within a record.
@@ -216,12 +218,26 @@ std::string_view DatabaseReader::Cursor::Peek(std::size_t want) {
     const std::int64_t file_end = source_->size();
     const std::int64_t read_at = position_ + static_cast<std::int64_t>(end_);
     if (read_at < file_end) {
-      const auto room = std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size() - end_),
-                                               file_end - read_at);
+      // After a jump, the next one is likely: a page or what is wanted, not the whole
+      // buffer.
+      const std::size_t most = jumped_ ? std::max(want, std::min(kJumpRead, buffer_.size() - end_))
+                                       : buffer_.size() - end_;
+      jumped_ = false;
+      const auto room = std::min<std::int64_t>(static_cast<std::int64_t>(most), file_end - read_at);
       end_ += source_->ReadAt(read_at, buffer_.data() + end_, static_cast<std::size_t>(room));
     }
   }
   return std::string_view(buffer_.data() + begin_, end_ - begin_);
+}
+
+void DatabaseReader::Cursor::Seek(std::int64_t offset) {
+  if (offset >= position_ && offset - position_ <= static_cast<std::int64_t>(end_ - begin_)) {
+    Advance(static_cast<std::size_t>(offset - position_));
+    return;
+  }
+  begin_ = end_ = 0;
+  position_ = offset;
+  jumped_ = true;
 }
 
 void DatabaseReader::Cursor::Advance(std::size_t count) {
@@ -431,15 +447,27 @@ bool DatabaseReader::CheckPointerTable() {
 }
 
 bool DatabaseReader::NextVersion3(DatabaseRecord& record) {
-  if (records_read_ == announced_) {
-    done_ = true;
-    return false;
+  std::int64_t number;
+  bool last;
+  std::int64_t start;
+  std::uint64_t key;
+  std::int64_t end;
+  for (;;) {
+    if (records_read_ == announced_) {
+      done_ = true;
+      return false;
+    }
+    number = records_read_ + 1;
+    last = number == announced_;
+    start = next_pointer_;
+    key = keys_->TakeUint64();
+    end = last ? size_ : pointers_->TakeInt32();
+    if (!options_.only_key || key == *options_.only_key) break;
+    // Passed over, its text unread.
+    if (!last) next_pointer_ = end;
+    ++records_read_;
   }
-  const std::int64_t number = records_read_ + 1;
-  const bool last = number == announced_;
-  const std::int64_t start = next_pointer_;
-  const std::uint64_t key = keys_->TakeUint64();
-  const std::int64_t end = last ? size_ : pointers_->TakeInt32();
+  if (options_.only_key) text_->Seek(start);
   if (text_->position() != start) ThrowChanged();  // the pointer pass saw other bytes
   const std::int64_t span = end - start;
   if (!last && span > kMaxAlignedRecordSize) {

@@ -124,6 +124,10 @@ class DatabaseReader {
   struct Options {
     // The hash of version 1 barcodes that are no short number; tests make it collide.
     std::uint64_t (*barcode_hash)(std::string_view) = &BarcodeHash;
+    // Version 3: only the records of this key are handed on, and only their texts are
+    // read and checked; the header and the tables are checked in full. (Version 1
+    // reads every record as ever.)
+    std::optional<std::uint64_t> only_key;
   };
 
   // Tells the layout from the first bytes: "v2" begins version 3, a space version 1.
@@ -145,7 +149,7 @@ class DatabaseReader {
   // Reads every remaining record; true when the database is valid to its end.
   bool ReadToEnd();
   const std::optional<DatabaseFault>& fault() const { return fault_; }
-  // Records handed on so far.
+  // Records handed on so far, and those passed over for only_key.
   std::int64_t records_read() const { return records_read_; }
   // Version 3, once the first Next has checked the header and tables: the number of
   // records the header gives. -1 before that and for version 1.
@@ -165,6 +169,8 @@ class DatabaseReader {
     // more where buffered. REQUIRES: want <= capacity().
     std::string_view Peek(std::size_t want);
     void Advance(std::size_t count);
+    // Moves position() to offset, reading no more of the bytes between.
+    void Seek(std::int64_t offset);
     std::size_t capacity() const { return buffer_.size(); }
     void Grow(std::size_t capacity);
     // A little-endian number at position(), which then moves past it. REQUIRES: the
@@ -178,6 +184,7 @@ class DatabaseReader {
     std::size_t begin_ = 0;  // first unread byte in buffer_
     std::size_t end_ = 0;    // end of the buffered bytes
     std::int64_t position_;  // file offset of buffer_[begin_]
+    bool jumped_ = false;    // Seek has left the buffered bytes since the last read
   };
 
   bool Fail(std::int64_t offset, std::string what);

@@ -130,6 +130,37 @@ TEST(GetCommandTest, FindsEveryRecordOfTheBarcodeInFileOrder) {
   EXPECT_EQ(Get(version1, "ab"), "");
 }
 
+// Version 3 looks a barcode up in the key table: the header and both tables are
+// checked, and the texts of the records found, not those of the others.
+TEST(GetCommandTest, Version3ChecksTheTablesAndTheRecordsItFinds) {
+  const std::string good = Build(true, {"12;Tea", "13;Cup", "12;Milk"});
+  std::string damaged_text = good;
+  damaged_text[damaged_text.find("Cup")] = '\n';
+  std::string damaged_pointer = good;
+  damaged_pointer[KeyTableOffset() + 3 * kKeyEntrySize + 4] ^= 1;
+  const struct {
+    const char* name;
+    const std::string& bytes;
+    const char* barcode;
+    const char* found;  // or the fault
+  } kCases[] = {
+      {"sound", good, "12", "12;Tea\n12;Milk\n"},
+      {"another record damaged", damaged_text, "12", "12;Tea\n12;Milk\n"},
+      {"the record found damaged", damaged_text, "13",
+       "db: offset 104: LF in record 2; records end with a CR alone"},
+      {"a pointer damaged", damaged_pointer, "12",
+       "db: offset 60: the pointer of record 2 is 97, not a multiple of 8"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    try {
+      EXPECT_EQ(Get(c.bytes, c.barcode), c.found);
+    } catch (const DatabaseFaultError& fault) {
+      EXPECT_EQ(fault.what(), std::string(c.found));
+    }
+  }
+}
+
 TEST(StatsCommandTest, CountsBarcodesAndSections) {
   const std::vector<std::string> lines = {
       "12;Tea", "4294967297;Milk;Dairy", "0012;Cup", "7;x", "7;y", "7;z"};
