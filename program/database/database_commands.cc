@@ -1,7 +1,8 @@
-// The commands of corvane-db. diff indexes the barcodes in 12 bytes a record: the key
-// and a 32-bit offset or record index, sorted; every record text it needs beyond that
-// is read from the file again, in file order where it can be. stats counts barcodes in
-// bounded memory, in passes over the keys.
+// The commands of corvane-db. diff indexes the barcodes of the old database in 12 bytes
+// a record (the key and a 32-bit record index), those of the new one in 10 (the key's
+// low 48 bits and the offset, grouped by the top 16 bits), sorted; every record text it
+// needs beyond that is read from the file again, in file order where it can be. stats counts
+// barcodes in bounded memory, in passes over the keys.
 #include "program/database/database_commands.h"
 
 #include <algorithm>
@@ -77,13 +78,12 @@ constexpr std::uint32_t kValueMask = kFlag - 1;
 // deals the entries into 256 buckets by swapping them into place, with no memory but
 // the counts; a level where all entries share their digit is skipped, and short runs
 // go to std::sort with less, which orders by the same key.
-template <typename Digit, typename Less>
-void RadixSort(IndexEntry* first, IndexEntry* last, int level, const Digit& digit,
-               const Less& less) {
+template <typename Entry, typename Digit, typename Less>
+void RadixSort(Entry* first, Entry* last, int level, const Digit& digit, const Less& less) {
   constexpr std::ptrdiff_t kSmall = 64;
   while (last - first > kSmall && level >= 0) {
     std::size_t counts[256] = {};
-    for (const IndexEntry* e = first; e != last; ++e) ++counts[digit(*e, level)];
+    for (const Entry* e = first; e != last; ++e) ++counts[digit(*e, level)];
     if (counts[digit(*first, level)] == static_cast<std::size_t>(last - first)) {
       --level;
       continue;
@@ -98,7 +98,7 @@ void RadixSort(IndexEntry* first, IndexEntry* last, int level, const Digit& digi
     }
     for (int b = 0; b < 256; ++b) {
       while (next[b] < ends[b]) {
-        IndexEntry entry = first[next[b]];
+        Entry entry = first[next[b]];
         for (unsigned d = digit(entry, level); d != static_cast<unsigned>(b);
              d = digit(entry, level)) {
           std::swap(entry, first[next[d]++]);
@@ -149,13 +149,10 @@ void PreferHugePages(std::vector<IndexEntry>& entries) {
   corvane::PreferHugePages(entries.data(), entries.capacity() * sizeof(IndexEntry));
 }
 
-enum class IndexValue { kOffset, kRecordIndex };
-
 // Reads the database through, checking it, and indexes every record by its key with
-// its offset or its index. version 3 knows the count from its header; version 1 is
-// read twice, first to count.
-std::vector<IndexEntry> BuildIndex(DatabaseSource& source, const DatabaseReader::Options& options,
-                                   IndexValue value) {
+// its index. version 3 knows the count from its header; version 1 is read twice, first
+// to count.
+std::vector<IndexEntry> BuildIndex(DatabaseSource& source, const DatabaseReader::Options& options) {
   std::vector<IndexEntry> entries;
   DatabaseReader reader(source, options);
   if (reader.layout() == DatabaseLayout::kVersion1 && source.size() > kValueMask) {
@@ -167,8 +164,7 @@ std::vector<IndexEntry> BuildIndex(DatabaseSource& source, const DatabaseReader:
   const auto add = [&](const DatabaseRecord& r) {
     IndexEntry entry;
     entry.set_key(r.key);
-    entry.value = value == IndexValue::kOffset ? static_cast<std::uint32_t>(r.offset)
-                                               : static_cast<std::uint32_t>(r.number - 1);
+    entry.value = static_cast<std::uint32_t>(r.number - 1);
     entries.push_back(entry);
   };
   bool first = true;
@@ -192,7 +188,8 @@ std::vector<IndexEntry> BuildIndex(DatabaseSource& source, const DatabaseReader:
 }
 
 // The end of the run of entries from begin on that share its key.
-std::size_t GroupEnd(const std::vector<IndexEntry>& entries, std::size_t begin) {
+template <typename Index>
+std::size_t GroupEnd(const Index& entries, std::size_t begin) {
   std::size_t end = begin + 1;
   while (end < entries.size() && entries[end].key() == entries[begin].key()) ++end;
   return end;
@@ -554,6 +551,143 @@ std::string FormatStatistics(const DatabaseStatistics& s) {
 
 // ---- diff ---------------------------------------------------------------------------
 
+namespace {
+
+// An index in 10 bytes a record: each entry keeps the low 48 bits of its key and a
+// 32-bit value; the top 16 bits of its key are those of its bucket, the entries being
+// stored bucket by bucket. Sorted, the entries are in the order of SortByKey, and
+// entry i reads as the IndexEntry it stands for.
+class PackedIndex {
+ public:
+  static constexpr int kLowBits = 48;
+
+  PackedIndex() : starts_(kBuckets + 1), next_(kBuckets) {}
+
+  std::size_t size() const { return entries_.size(); }
+  IndexEntry operator[](std::size_t i) const {
+    IndexEntry entry;
+    entry.set_key((Bucket(i) << kLowBits) | entries_[i].low());
+    entry.value = entries_[i].value();
+    return entry;
+  }
+
+  // Building: every key counted, then room made, then every key added with its value.
+  void Count(std::uint64_t key) { ++next_[key >> kLowBits]; }
+  void MakeRoom() {
+    std::uint32_t sum = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      starts_[b] = sum;
+      sum += std::exchange(next_[b], sum);
+    }
+    starts_[kBuckets] = sum;
+    entries_.resize(sum);
+    corvane::PreferHugePages(entries_.data(), entries_.size() * sizeof(Entry));
+  }
+  // False when the key's bucket is full: more keys than were counted.
+  bool Add(std::uint64_t key, std::uint32_t value) {
+    const auto b = static_cast<std::size_t>(key >> kLowBits);
+    if (next_[b] == starts_[b + 1]) return false;
+    entries_[next_[b]++] = Entry(key, value);
+    return true;
+  }
+  // Whether every counted key has been added.
+  bool Full() const {
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      if (next_[b] != starts_[b + 1]) return false;
+    }
+    return true;
+  }
+  // Each bucket by the low bits of its keys, then by value.
+  void Sort() {
+    const auto digit = [](const Entry& e, int level) -> unsigned {
+      return level >= 4 ? static_cast<unsigned>(e.low() >> (8 * (level - 4))) & 0xFF
+                        : (e.value() >> (8 * level)) & 0xFF;
+    };
+    const auto less = [](const Entry& a, const Entry& b) {
+      return a.low() != b.low() ? a.low() < b.low() : a.value() < b.value();
+    };
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      if (starts_[b + 1] - starts_[b] > 1) {
+        RadixSort(entries_.data() + starts_[b], entries_.data() + starts_[b + 1], 9, digit, less);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBuckets = std::size_t{1} << (64 - kLowBits);
+
+  // 10 bytes, aligned to 2.
+  struct Entry {
+    std::uint16_t words[5];
+    Entry() = default;
+    Entry(std::uint64_t key, std::uint32_t value)
+        : words{static_cast<std::uint16_t>(key), static_cast<std::uint16_t>(key >> 16),
+                static_cast<std::uint16_t>(key >> 32), static_cast<std::uint16_t>(value),
+                static_cast<std::uint16_t>(value >> 16)} {}
+    std::uint64_t low() const {
+      return words[0] | (std::uint64_t{words[1]} << 16) | (std::uint64_t{words[2]} << 32);
+    }
+    std::uint32_t value() const { return words[3] | (std::uint32_t{words[4]} << 16); }
+  };
+  static_assert(sizeof(Entry) == 10);
+
+  // The bucket of entry i: the one found last, as entries are mostly read in order.
+  std::uint64_t Bucket(std::size_t i) const {
+    if (i < starts_[bucket_] || i >= starts_[bucket_ + 1]) {
+      bucket_ = static_cast<std::size_t>(
+          std::upper_bound(starts_.begin(), starts_.end(), static_cast<std::uint32_t>(i)) -
+          starts_.begin() - 1);
+    }
+    return bucket_;
+  }
+
+  std::vector<std::uint32_t> starts_;  // of each bucket, and the end
+  std::vector<std::uint32_t> next_;    // counts, then where the next entry goes
+  std::vector<Entry> entries_;
+  mutable std::size_t bucket_ = 0;
+};
+
+// The index of the new database: every record's key with its offset, sorted. Version 3
+// counts its keys in the key table, version 1 in a first reading.
+PackedIndex BuildPackedIndex(DatabaseSource& source, const DatabaseReader::Options& options) {
+  PackedIndex index;
+  DatabaseReader reader(source, options);
+  if (reader.layout() == DatabaseLayout::kVersion1 && source.size() > kValueMask) {
+    throw DatabaseReadError("cannot index '" + source.name() +
+                            "': version 1 databases of 2 GiB or more are beyond this program");
+  }
+  DatabaseRecord record;
+  const auto add = [&](const DatabaseRecord& r) {
+    if (!index.Add(r.key, static_cast<std::uint32_t>(r.offset))) ThrowChanged(source);
+  };
+  if (reader.layout() == DatabaseLayout::kVersion3) {
+    // The first record comes once the header and the tables have been checked.
+    bool more = reader.Next(record);
+    if (more) {
+      ForEachVersion3Key(source, reader.announced_record_count(),
+                         [&](std::uint64_t key, std::string_view) {
+                           index.Count(key);
+                           return true;
+                         });
+    }
+    index.MakeRoom();
+    for (; more; more = reader.Next(record)) add(record);
+    if (reader.fault()) ThrowFault(reader);
+  } else {
+    while (reader.Next(record)) index.Count(record.key);
+    if (reader.fault()) ThrowFault(reader);
+    index.MakeRoom();
+    DatabaseReader again(source, options);
+    while (again.Next(record)) add(record);
+    if (again.fault()) ThrowChanged(source);
+  }
+  if (!index.Full()) ThrowChanged(source);
+  index.Sort();
+  return index;
+}
+
+}  // namespace
+
 std::string DiffSummary(const DiffCounts& c) {
   return std::to_string(c.added) + " added, " + std::to_string(c.removed) + " removed, " +
          std::to_string(c.changed) + " changed, " + std::to_string(c.unchanged) + " unchanged";
@@ -575,7 +709,7 @@ class DiffReport {
   // Reports the group of one key: old entries [a, a_end), new ones [b, b_end); old
   // entries carry kFlag where their record differs from its partner's.
   void Group(const std::vector<IndexEntry>& olds, std::size_t a, std::size_t a_end,
-             const std::vector<IndexEntry>& news, std::size_t b, std::size_t b_end) {
+             const PackedIndex& news, std::size_t b, std::size_t b_end) {
     const std::size_t old_count = a_end - a;
     const std::size_t new_count = b_end - b;
     bool flagged = false;
@@ -617,7 +751,7 @@ class DiffReport {
   // Version 1 records whose keys are one hash: told apart by their barcode texts, each
   // barcode compared and reported on its own, in the order of the texts.
   void GroupByText(const std::vector<IndexEntry>& olds, std::size_t a, std::size_t a_end,
-                   const std::vector<IndexEntry>& news, std::size_t b, std::size_t b_end) {
+                   const PackedIndex& news, std::size_t b, std::size_t b_end) {
     std::vector<std::string> barcodes;
     const auto note = [&](std::string_view text) {
       const std::string_view barcode = Version1Barcode(text);
@@ -631,7 +765,7 @@ class DiffReport {
     for (const std::string& barcode : barcodes) {
       // The next entry from i on whose record has the barcode; its text is then the
       // fetcher's last.
-      const auto next = [&](const std::vector<IndexEntry>& entries, std::size_t i, std::size_t end,
+      const auto next = [&](const auto& entries, std::size_t i, std::size_t end,
                             RecordFetcher& fetcher, std::string_view* text) {
         for (; i < end; ++i) {
           *text = fetcher.Fetch(entries[i].value & kValueMask);
@@ -695,10 +829,9 @@ DiffCounts DiffDatabases(DatabaseSource& old_source, DatabaseSource& new_source,
                             "', a " + LayoutName(new_layout) + " database");
   }
   const DatabaseLayout layout = old_layout;
-  std::vector<IndexEntry> olds = BuildIndex(old_source, options, IndexValue::kRecordIndex);
-  std::vector<IndexEntry> news = BuildIndex(new_source, options, IndexValue::kOffset);
+  std::vector<IndexEntry> olds = BuildIndex(old_source, options);
+  PackedIndex news = BuildPackedIndex(new_source, options);
   SortByKey(olds);
-  SortByKey(news);
 
   // Pairs: the k-th old record of a barcode with its k-th new one, where both
   // databases hold as many records of it. Old entries become {index, partner, state}.

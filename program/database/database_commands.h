@@ -113,8 +113,8 @@ std::string DiffSummary(const DiffCounts& counts);
 // Compares two databases of one layout by barcode: for every barcode whose records
 // differ (records of a barcode are compared in file order), its old dump lines as
 // "- " and line, then its new ones as "+ " and line, in barcode order (version 1: see
-// Version1BarcodeKey); then the summary line. Holds 12 bytes a record of each
-// database. Throws DatabaseReadError for databases of different layouts.
+// Version1BarcodeKey); then the summary line. Holds 12 bytes a record of the
+// old database and 10 of the new one. Throws DatabaseReadError for databases of different layouts.
 DiffCounts DiffDatabases(DatabaseSource& old_source, DatabaseSource& new_source, OutputSink& out,
                          const DatabaseReader::Options& options = {});
 

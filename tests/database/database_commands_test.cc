@@ -284,6 +284,28 @@ TEST(DiffCommandTest, ChangedBarcodesInBarcodeOrderThenTheCounts) {
             "+ 1;a\n1 added, 0 removed, 0 changed, 0 unchanged\n");
 }
 
+// Barcodes far apart, up to the largest key: the order holds across the whole range.
+TEST(DiffCommandTest, BarcodesOfEveryMagnitudeInNumericOrder) {
+  const std::string old_db = Build(true, {"281474976710656;A", "281474976710657;B", "12;C",
+                                          "18446744073709551615;D", "562949953421312;E"});
+  const std::string new_db = Build(true, {"281474976710657;B", "281474976710656;A2", "12;C",
+                                          "18446744073709551615;D!", "562949953421312;E", "1;N"});
+  EXPECT_EQ(Diff(old_db, new_db),
+            "+ 1;N\n"
+            "- 281474976710656;A\n"
+            "+ 281474976710656;A2\n"
+            "- 18446744073709551615;D\n"
+            "+ 18446744073709551615;D!\n"
+            "1 added, 0 removed, 2 changed, 3 unchanged\n");
+  EXPECT_EQ(Diff(new_db, old_db),
+            "- 1;N\n"
+            "- 281474976710656;A2\n"
+            "+ 281474976710656;A\n"
+            "- 18446744073709551615;D!\n"
+            "+ 18446744073709551615;D\n"
+            "0 added, 1 removed, 2 changed, 3 unchanged\n");
+}
+
 TEST(DiffCommandTest, Version1BarcodesOfOneHashAreComparedByTheirText) {
   const std::string old_db = Build(false, {"abc;1", "abd;2", "12;x", "x y;3", "abc;4", "q;5"});
   const std::string new_db = Build(false, {"abd;2", "abc;1", "012;x", "x y;3!", "abc;4", "r;6"});
