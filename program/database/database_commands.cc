@@ -204,7 +204,9 @@ std::string FaultLine(const std::string& name, const DatabaseFault& fault) {
 // ---- verify, dump, get --------------------------------------------------------------
 
 VerifyResult VerifyDatabase(DatabaseSource& source) {
-  DatabaseReader reader(source);
+  DatabaseReader::Options options;
+  options.version1_keys = false;
+  DatabaseReader reader(source, options);
   VerifyResult result;
   result.layout = reader.layout();
   reader.ReadToEnd();
@@ -220,7 +222,9 @@ std::string VerifyLine(const std::string& name, const VerifyResult& result) {
 }
 
 void DumpDatabase(DatabaseSource& source, bool text_mode, OutputSink& out) {
-  DatabaseReader reader(source);
+  DatabaseReader::Options options;
+  options.version1_keys = false;
+  DatabaseReader reader(source, options);
   LineWriter writer(out);
   DatabaseRecord record;
   while (reader.Next(record)) {
@@ -235,6 +239,7 @@ GetResult GetRecords(DatabaseSource& source, std::string_view barcode, OutputSin
   GetResult result;
   std::uint64_t key = 0;
   DatabaseReader::Options options;
+  options.version1_keys = false;  // barcodes are compared as text
   result.layout = DatabaseReader(source).layout();
   std::string_view wanted;
   if (result.layout == DatabaseLayout::kVersion3) {
@@ -504,7 +509,9 @@ DatabaseStatistics ReadStatistics(DatabaseSource& source, const DatabaseReader::
                                   const StatisticsLimits& limits) {
   DatabaseStatistics statistics;
   statistics.size = source.size();
-  DatabaseReader reader(source, options);
+  DatabaseReader::Options checking = options;
+  checking.version1_keys = false;  // the passes over the keys take them
+  DatabaseReader reader(source, checking);
   statistics.layout = reader.layout();
   DatabaseRecord record;
   while (reader.Next(record)) {

@@ -665,7 +665,8 @@ bool DatabaseReader::NextVersion1(DatabaseRecord& record) {
   text_->Advance(line.size());
   record.number = number;
   record.offset = start;
-  record.key = BarcodeKeyWith(Version1Barcode(line), options_.barcode_hash);
+  record.key =
+      options_.version1_keys ? BarcodeKeyWith(Version1Barcode(line), options_.barcode_hash) : 0;
   record.text = line;
   ++records_read_;
   return true;

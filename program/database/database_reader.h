@@ -86,7 +86,8 @@ struct DatabaseRecord {
   std::int64_t number = 0;
   // File offset of its first byte.
   std::int64_t offset = 0;
-  // Version 3: its key entry. Version 1: Version1BarcodeKey of its barcode.
+  // Version 3: its key entry. Version 1: Version1BarcodeKey of its barcode (0 without
+  // Options::version1_keys).
   std::uint64_t key = 0;
   // Version 3: the text record; version 1: the stored line. Both end with their CR.
   // Valid until the reader reads on.
@@ -128,6 +129,9 @@ class DatabaseReader {
     // read and checked; the header and the tables are checked in full. (Version 1
     // reads every record as ever.)
     std::optional<std::uint64_t> only_key;
+    // Version 1: whether records come with their keys (0 otherwise), which verify and
+    // dump do without.
+    bool version1_keys = true;
   };
 
   // Tells the layout from the first bytes: "v2" begins version 3, a space version 1.
