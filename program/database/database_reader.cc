@@ -66,17 +66,6 @@ std::uint64_t LoadWord(const char* bytes) {
   return word;
 }
 
-// DecodeInt32, inlined where the reader takes a number a record.
-std::int32_t LoadInt32(const char* bytes) {
-  if constexpr (kLittleEndian) {
-    std::int32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-  } else {
-    return DecodeInt32(bytes);
-  }
-}
-
 // The top bit of each byte of word below 0x20 or above 0x7F. A borrow may set bits
 // above a byte below 0x20 too, never below the lowest one that is flagged rightly.
 constexpr std::uint64_t NotPrintable(std::uint64_t word) {
@@ -240,21 +229,11 @@ void DatabaseReader::Cursor::Seek(std::int64_t offset) {
   jumped_ = true;
 }
 
-void DatabaseReader::Cursor::Advance(std::size_t count) {
-  begin_ += count;
-  position_ += static_cast<std::int64_t>(count);
-}
-
 void DatabaseReader::Cursor::Grow(std::size_t capacity) {
   if (capacity > buffer_.size()) buffer_.resize(capacity);
 }
 
-std::int32_t DatabaseReader::Cursor::TakeInt32() {
-  if (end_ - begin_ >= 4) {
-    const std::int32_t value = LoadInt32(buffer_.data() + begin_);
-    Advance(4);
-    return value;
-  }
+std::int32_t DatabaseReader::Cursor::TakeInt32Slowly() {
   const std::string_view bytes = Peek(4);
   if (bytes.size() < 4) {
     throw DatabaseReadError("cannot read '" + source_->name() + "': it changed while it was read");
@@ -264,12 +243,7 @@ std::int32_t DatabaseReader::Cursor::TakeInt32() {
   return value;
 }
 
-std::uint64_t DatabaseReader::Cursor::TakeUint64() {
-  if (kLittleEndian && end_ - begin_ >= 8) {
-    const std::uint64_t value = LoadWord(buffer_.data() + begin_);
-    Advance(8);
-    return value;
-  }
+std::uint64_t DatabaseReader::Cursor::TakeUint64Slowly() {
   const std::string_view bytes = Peek(8);
   if (bytes.size() < 8) {
     throw DatabaseReadError("cannot read '" + source_->name() + "': it changed while it was read");

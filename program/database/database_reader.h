@@ -4,8 +4,10 @@
 // checked against the file's size: a damaged file gives a fault, never a crash.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -172,17 +174,40 @@ class DatabaseReader {
     // The bytes from position() on: at least min(want, bytes left in the file) of them,
     // more where buffered. REQUIRES: want <= capacity().
     std::string_view Peek(std::size_t want);
-    void Advance(std::size_t count);
+    void Advance(std::size_t count) {
+      begin_ += count;
+      position_ += static_cast<std::int64_t>(count);
+    }
     // Moves position() to offset, reading no more of the bytes between.
     void Seek(std::int64_t offset);
     std::size_t capacity() const { return buffer_.size(); }
     void Grow(std::size_t capacity);
     // A little-endian number at position(), which then moves past it. REQUIRES: the
     // file holds its bytes.
-    std::int32_t TakeInt32();
-    std::uint64_t TakeUint64();
+    // Inline where the bytes are buffered: the reader takes two numbers a record.
+    std::int32_t TakeInt32() {
+      if (std::endian::native == std::endian::little && end_ - begin_ >= 4) {
+        std::int32_t value;
+        std::memcpy(&value, buffer_.data() + begin_, sizeof value);
+        Advance(sizeof value);
+        return value;
+      }
+      return TakeInt32Slowly();
+    }
+    std::uint64_t TakeUint64() {
+      if (std::endian::native == std::endian::little && end_ - begin_ >= 8) {
+        std::uint64_t value;
+        std::memcpy(&value, buffer_.data() + begin_, sizeof value);
+        Advance(sizeof value);
+        return value;
+      }
+      return TakeUint64Slowly();
+    }
 
    private:
+    std::int32_t TakeInt32Slowly();
+    std::uint64_t TakeUint64Slowly();
+
     DatabaseSource* source_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // first unread byte in buffer_
