@@ -169,8 +169,10 @@ std::vector<IndexEntry> BuildIndex(DatabaseSource& source, const DatabaseReader:
   };
   bool first = true;
   while (reader.Next(record)) {
-    if (first && counted)
+    if (first && counted) {
       entries.reserve(static_cast<std::size_t>(reader.announced_record_count()));
+      PreferHugePages(entries);
+    }
     first = false;
     if (counted) add(record);
   }
