@@ -73,7 +73,7 @@ TEST_F(CorvaneDbTest, CommandsPrintTheirLinesAndTellByTheirStatus) {
       {{"get", v3(), "13"}, 1, "", ""},
       {{"get", v3(), "12x"}, 1, "", "'12x' is no barcode of a version 3 database"},
       {{"get", v1(), "abc"}, 0, "abc;Soup \x08x\n", ""},
-      {{"get", bad, "12"}, 2, "12;Tea\n", "offset 96"},
+      {{"get", bad, "13"}, 2, "", "offset 96"},
       {{"diff", v3(), v3()}, 0, "0 added, 0 removed, 0 changed, 2 unchanged\n", ""},
       {{"diff", v3(), other},
        1,

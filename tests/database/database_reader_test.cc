@@ -414,6 +414,34 @@ TEST(DumpLineTest, FieldsLoseOnlyThePaddingOfTheirLastCell) {
   EXPECT_EQ(line, " 12 ;Tea 1/4_N02_N03_N32_N33_N34_N35;x\n");
 }
 
+// Keys of every length, and every digit at every place.
+TEST(DumpLineTest, KeysOfEveryLengthInDecimal) {
+  std::vector<std::uint64_t> keys = {0,
+                                     1,
+                                     9,
+                                     10,
+                                     99999999,
+                                     100000000,
+                                     100000001,
+                                     9999999999999999ull,
+                                     10000000000000000ull,
+                                     18446744073709551615ull};
+  std::uint64_t state = 3;
+  for (int i = 0; i < 2000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    keys.push_back(state >> (i % 64));
+  }
+  for (std::uint64_t power = 1; power <= 1000000000000000000ull; power *= 10) {
+    for (const std::uint64_t digit : {1, 5, 9})
+      keys.push_back(digit * power), keys.push_back(digit * power - 1);
+  }
+  for (const std::uint64_t key : keys) {
+    std::string line = "x";
+    AppendDumpLine(DatabaseLayout::kVersion3, key, kTea, false, line);
+    ASSERT_EQ(line, "x" + std::to_string(key) + ";Tea\n");
+  }
+}
+
 TEST(Version1BarcodeTest, KeysOrderNumbersAndTellBarcodesApart) {
   EXPECT_EQ(Version1Barcode("  12  ;Tea"), "12");
   EXPECT_EQ(Version1Barcode("   ;Tea"), "0");
