@@ -11,6 +11,8 @@
 #   --runs N     timed runs of each command, the median is shown (default 3)
 #   --build DIR  Release build folder (default: build/bench, or $CORVANE_BENCH_BUILD)
 #   --dir PARENT where the temporary data folder is made (default: $TMPDIR or /tmp)
+#   --data DIR   keeps the compiled databases in DIR and reuses them when DIR holds
+#                them already (for the same --records), instead of compiling afresh
 set -euo pipefail
 export LC_ALL=C # decimal points in $EPOCHREALTIME and awk
 
@@ -20,6 +22,7 @@ parent="${TMPDIR:-/tmp}"
 records=10000000
 runs=3
 seed=20240601
+data=""
 
 usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}"; }
 
@@ -30,6 +33,7 @@ while [ $# -gt 0 ]; do
     --runs) runs="${2:?--runs needs a number}"; shift 2 ;;
     --build) build="${2:?--build needs a folder}"; shift 2 ;;
     --dir) parent="${2:?--dir needs a folder}"; shift 2 ;;
+    --data) data="${2:?--data needs a folder}"; shift 2 ;;
     -h | --help) usage; exit 0 ;;
     *) echo "bench/db.sh: unknown argument '$1'" >&2; usage >&2; exit 64 ;;
   esac
@@ -49,29 +53,37 @@ gen="$build/bench/corvane-gen"
 
 work="$(mktemp -d "$parent/corvane-db-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/old" "$work/new" "$work/v1"
+store="${data:-$work}"
+mkdir -p "$store"
 
 # ---- Data ----------------------------------------------------------------------------
 grouped() { echo "$1" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta'; }
 step() { echo "$(date +%T) $*" >&2; }
 
-step "generating $(grouped "$records") records"
-"$gen" "$seed" "$records" "$work/old/in.txt"
-# The new input: one line in 97 gets a longer last field, one in 1009 goes, one in 1013
-# comes twice, and 1000 records with new barcodes follow.
-awk '{ if (NR % 1009 == 0) next; line = $0; if (NR % 97 == 0) sub(/\r$/, "x\r", line)
-       print line; if (NR % 1013 == 0) print line }
-     END { for (i = 0; i < 1000; i++) printf "77%011d;New item %d\r\n", i, i }' \
-  "$work/old/in.txt" >"$work/new/in.txt"
-cp "$work/old/in.txt" "$work/v1/in.txt"
-step "compiling"
-"$cli" "$work/old/in.txt" -3 >/dev/null 2>&1
-"$cli" "$work/new/in.txt" -3 >/dev/null 2>&1
-"$cli" "$work/v1/in.txt" -1 >/dev/null 2>&1
-rm -f "$work"/*/in.txt "$work"/*/ERRORS.LOG
-old="$work/old/BARCODES.DAT"
-new="$work/new/BARCODES.DAT"
-v1="$work/v1/BARCODES.DAT"
+if [ -f "$store/records" ] && [ "$(cat "$store/records")" = "$records" ]; then
+  step "reusing the databases in $store"
+else
+  rm -rf "$store/old" "$store/new" "$store/v1" "$store/records"
+  mkdir "$store/old" "$store/new" "$store/v1"
+  step "generating $(grouped "$records") records"
+  "$gen" "$seed" "$records" "$store/old/in.txt"
+  # The new input: one line in 97 gets a longer last field, one in 1009 goes, one in 1013
+  # comes twice, and 1000 records with new barcodes follow.
+  awk '{ if (NR % 1009 == 0) next; line = $0; if (NR % 97 == 0) sub(/\r$/, "x\r", line)
+         print line; if (NR % 1013 == 0) print line }
+       END { for (i = 0; i < 1000; i++) printf "77%011d;New item %d\r\n", i, i }' \
+    "$store/old/in.txt" >"$store/new/in.txt"
+  cp "$store/old/in.txt" "$store/v1/in.txt"
+  step "compiling"
+  "$cli" "$store/old/in.txt" -3 >/dev/null 2>&1
+  "$cli" "$store/new/in.txt" -3 >/dev/null 2>&1
+  "$cli" "$store/v1/in.txt" -1 >/dev/null 2>&1
+  rm -f "$store"/*/in.txt "$store"/*/ERRORS.LOG
+  echo "$records" >"$store/records"
+fi
+old="$store/old/BARCODES.DAT"
+new="$store/new/BARCODES.DAT"
+v1="$store/v1/BARCODES.DAT"
 count=$("$db" verify "$old" | sed -n 's/.*version 3, \([0-9]*\) records, valid$/\1/p')
 [ -n "$count" ] || { echo "bench/db.sh: the version 3 database is not valid" >&2; exit 1; }
 count1=$("$db" verify "$v1" | sed -n 's/.*version 1, \([0-9]*\) records, valid$/\1/p')

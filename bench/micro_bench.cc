@@ -17,6 +17,7 @@
 #include "program/job/window_operations.h"
 #include "program/platform/locale_format.h"
 #include "program/records/normalise_text.h"
+#include "tests/support/normalise_reference.h"
 
 namespace corvane {
 namespace {

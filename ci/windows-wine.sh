@@ -72,9 +72,13 @@ status_of() {
 
 mask_log() { sed -E 's/^File: .*/File: PATH/; s/ at .*\.\r$/ at TIME.\r/' "$1"; }
 
-# Waits for the window titled "Corvane Diru 2.2.0"; prints its id.
+# The window's caption, from the project's version in CMake.
+version="$(sed -nE 's/^project\(Corvane VERSION ([0-9.]+).*/\1/p' "${root}/CMakeLists.txt")"
+caption="Corvane Diru ${version}"
+
+# Waits for the window titled ${caption}; prints its id.
 find_window() {
-  timeout 60 xdotool search --sync --name '^Corvane Diru 2\.2\.0$' 2>/dev/null | head -n 1
+  timeout 60 xdotool search --sync --name "^${caption//./\\.}\$" 2>/dev/null | head -n 1
 }
 # Waits up to 60 s for a background process of this shell to end; sets ended to its
 # exit status, or to "running". (Not in a subshell: only this shell can wait for it.)
@@ -179,9 +183,9 @@ wine "${gui_exe}" >/dev/null 2>&1 &
 gui=$!
 window="$(find_window)"
 if [[ -z "${window}" ]]; then
-  fail "the window \"Corvane Diru 2.2.0\" did not open"
+  fail "the window \"${caption}\" did not open"
 else
-  pass "the window \"Corvane Diru 2.2.0\" opened"
+  pass "the window \"${caption}\" opened"
   sleep 1
   import -frame -window "${window}" "${build}/corvane-wine.png" 2>/dev/null &&
     echo "  screenshot: ${build}/corvane-wine.png"

@@ -95,6 +95,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CHECK_RULE(StopsAtFault([&] { same = corvane::DiffDatabases(source, source, self_diff); },
                           fault_line) == !valid,
              fault_line);
+  // get of version 3 reads the tables and only the records of the barcode it looks up
+  // (here the first key entry's, where the file holds one): whatever fault it meets,
+  // verify has met one too.
+  if (size >= 40 && bytes.substr(0, 2) == "v2") {
+    std::uint64_t key = 0;
+    for (int i = 7; i >= 0; --i) key = (key << 8) | data[32 + i];
+    StringSink found;
+    try {
+      corvane::GetRecords(source, std::to_string(key), found);
+    } catch (const DatabaseFaultError& fault) {
+      CHECK_RULE(!valid, fault.what());
+    }
+  }
   if (!valid) return 0;
 
   // A valid database: counts that agree, every barcode found, the same as itself.

@@ -3,6 +3,7 @@
 // layout on the way; all but verify stop at the first fault with DatabaseFaultError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,10 +83,20 @@ struct DatabaseStatistics {
   std::vector<DatabaseSection> sections;
 };
 
-// Streams through the file once (version 1: twice) and sorts 12 bytes a record to
-// count the barcodes.
+// Streams through the file once, checking it, then counts the barcodes in passes over
+// the keys (version 3: the key table; version 1: the record lines) with a hash set
+// of bounded size each, so that its memory does not grow with the records. The counts
+// are exact: version 1 barcodes that are no short number are told apart by their
+// texts.
+struct StatisticsLimits {
+  // Slots of the hash set of a pass (a power of two; 16 bytes each at most), which
+  // holds up to five eighths as many barcodes, and bytes of barcode text it keeps.
+  std::size_t set_slots = std::size_t{1} << 22;
+  std::size_t text_bytes = std::size_t{8} << 20;
+};
 DatabaseStatistics ReadStatistics(DatabaseSource& source,
-                                  const DatabaseReader::Options& options = {});
+                                  const DatabaseReader::Options& options = {},
+                                  const StatisticsLimits& limits = {});
 std::string FormatStatistics(const DatabaseStatistics& statistics);
 
 struct DiffCounts {
@@ -102,8 +113,8 @@ std::string DiffSummary(const DiffCounts& counts);
 // Compares two databases of one layout by barcode: for every barcode whose records
 // differ (records of a barcode are compared in file order), its old dump lines as
 // "- " and line, then its new ones as "+ " and line, in barcode order (version 1: see
-// Version1BarcodeKey); then the summary line. Holds 12 bytes a record of each
-// database. Throws DatabaseReadError for databases of different layouts.
+// Version1BarcodeKey); then the summary line. Holds 12 bytes a record of the
+// old database and 10 of the new one. Throws DatabaseReadError for databases of different layouts.
 DiffCounts DiffDatabases(DatabaseSource& old_source, DatabaseSource& new_source, OutputSink& out,
                          const DatabaseReader::Options& options = {});
 

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "program/platform/text_bytes.h"
+
 namespace corvane {
 namespace {
 
@@ -52,12 +54,6 @@ std::size_t AlignFieldsByFields(std::string_view text, char* out) {
 }
 
 constexpr std::size_t kNotByWords = static_cast<std::size_t>(-1);
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-// The lowest set bit is the top bit of the lowest zero byte of x (bits above it may be
-// set falsely by the borrow; those below never are).
-constexpr std::uint64_t ZeroBytes(std::uint64_t x) { return (x - kOnes) & ~x & kHighBits; }
 
 // The usual text, whose only CR is its last byte, eight input bytes at a time on a
 // little-endian machine: a word without a terminator is a whole cell of content; a
@@ -65,9 +61,9 @@ constexpr std::uint64_t ZeroBytes(std::uint64_t x) { return (x - kOnes) & ~x & k
 // written an unspecified part of out, when a CR turns up before the last byte.
 // REQUIRES: text ends with a CR.
 std::size_t AlignFieldsByWords(std::string_view text, char* out) {
-  constexpr std::uint64_t kSemicolons = kOnes * ';';
-  constexpr std::uint64_t kCarriageReturns = kOnes * '\r';
-  constexpr std::uint64_t kSpaces = kOnes * ' ';
+  constexpr std::uint64_t kSemicolons = kByteOnes * ';';
+  constexpr std::uint64_t kCarriageReturns = kByteOnes * '\r';
+  constexpr std::uint64_t kSpaces = kByteOnes * ' ';
   constexpr std::uint64_t kBelowTerminator = 0x00FFFFFFFFFFFFFFull;
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -111,13 +107,14 @@ std::size_t AlignFieldsByWords(std::string_view text, char* out) {
 // adding 6 carries none of their low nibbles into the high one.
 constexpr bool EightDigits(std::uint64_t chunk) {
   constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
-  return ((chunk & kHighNibbles) | (((chunk + kOnes * 6) & kHighNibbles) >> 4)) == kOnes * 0x33;
+  return ((chunk & kHighNibbles) | (((chunk + kByteOnes * 6) & kHighNibbles) >> 4)) ==
+         kByteOnes * 0x33;
 }
 
 // The value of eight ASCII digits loaded little-endian (the first digit in the lowest
 // byte): pairs, then groups of four, then all eight, each step one multiply.
 constexpr std::uint64_t EightDigitsValue(std::uint64_t chunk) {
-  chunk -= kOnes * '0';
+  chunk -= kByteOnes * '0';
   chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFull;
   chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFull;
   return (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFull;
@@ -202,7 +199,7 @@ bool ParseBarcodeKey(std::string_view field, std::uint64_t* key) {
       const auto left = static_cast<int>(end - p);
       std::memcpy(&chunk, end - 8, 8);
       const std::uint64_t unread = ~std::uint64_t{0} << (8 * (8 - left));
-      chunk = (chunk & unread) | (kOnes * '0' & ~unread);
+      chunk = (chunk & unread) | (kByteOnes * '0' & ~unread);
       if (!EightDigits(chunk)) return false;
       value = value * kPowersOfTen[left] + EightDigitsValue(chunk);
       p = end;

@@ -11,6 +11,7 @@
 
 #include "program/database/database_format.h"
 #include "program/platform/job_error.h"
+#include "program/platform/text_bytes.h"
 
 namespace corvane {
 namespace {
@@ -23,6 +24,8 @@ constexpr std::size_t kFetchWindow = std::size_t{64} << 10;
 static_assert(kFetchWindow >= static_cast<std::size_t>(kMaxAlignedRecordSize));
 // What RecordFetcher reads for a record away from its window.
 constexpr std::size_t kFetchJump = 512;
+// What a cursor reads first after a jump.
+constexpr std::size_t kJumpRead = 4096;
 static_assert(kTextBuffer >= static_cast<std::size_t>(kMaxAlignedRecordSize));
 
 // The cell size for sizes and positions within a record.
@@ -52,8 +55,6 @@ constexpr std::array<unsigned char, 256> MakeByteClasses() {
 }
 constexpr std::array<unsigned char, 256> kByteClasses = MakeByteClasses();
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 // The bytes of a cell before its last one (little-endian word).
 constexpr std::uint64_t kCellBody = 0x00FFFFFFFFFFFFFFull;
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
@@ -64,27 +65,15 @@ std::uint64_t LoadWord(const char* bytes) {
   return word;
 }
 
-// DecodeInt32, inlined where the reader takes a number a record.
-std::int32_t LoadInt32(const char* bytes) {
-  if constexpr (kLittleEndian) {
-    std::int32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-  } else {
-    return DecodeInt32(bytes);
-  }
-}
-
 // The top bit of each byte of word below 0x20 or above 0x7F. A borrow may set bits
 // above a byte below 0x20 too, never below the lowest one that is flagged rightly.
 constexpr std::uint64_t NotPrintable(std::uint64_t word) {
-  return ((word - kOnes * 0x20) & ~word & kHighBits) | (word & kHighBits);
+  return BytesBelow(word, 0x20) | (word & kByteHighBits);
 }
 // The same for the bytes that are not ordinary content of a version 3 record: those,
 // and ";" (the zero bytes of word ^ ";;;;;;;;").
 constexpr std::uint64_t NotContent(std::uint64_t word) {
-  const std::uint64_t semicolons = word ^ (kOnes * ';');
-  return NotPrintable(word) | ((semicolons - kOnes) & ~semicolons & kHighBits);
+  return NotPrintable(word) | ZeroBytes(word ^ (kByteOnes * ';'));
 }
 static_assert(NotContent(0x2020202020202020ull) == 0 && NotContent(0x7E7F616161612020ull) == 0);
 static_assert(NotContent(0x3B20202020202020ull) == 0x8000000000000000ull);
@@ -103,12 +92,6 @@ std::string Number(std::int64_t value) { return std::to_string(value); }
 std::string Bytes(std::int64_t count) { return Number(count) + (count == 1 ? " byte" : " bytes"); }
 
 std::string RecordName(std::int64_t number) { return "record " + Number(number); }
-
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 
@@ -184,6 +167,11 @@ std::uint64_t Version1BarcodeKey(std::string_view barcode) {
   return BarcodeKeyWith(barcode, &BarcodeHash);
 }
 
+std::uint64_t Version1BarcodeKey(std::string_view barcode,
+                                 std::uint64_t (*hash)(std::string_view)) {
+  return BarcodeKeyWith(barcode, hash == nullptr ? &BarcodeHash : hash);
+}
+
 // ---- Cursor -------------------------------------------------------------------------
 
 namespace {
@@ -211,29 +199,33 @@ std::string_view DatabaseReader::Cursor::Peek(std::size_t want) {
     const std::int64_t file_end = source_->size();
     const std::int64_t read_at = position_ + static_cast<std::int64_t>(end_);
     if (read_at < file_end) {
-      const auto room = std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size() - end_),
-                                               file_end - read_at);
+      // After a jump, the next one is likely: a page or what is wanted, not the whole
+      // buffer.
+      const std::size_t most = jumped_ ? std::max(want, std::min(kJumpRead, buffer_.size() - end_))
+                                       : buffer_.size() - end_;
+      jumped_ = false;
+      const auto room = std::min<std::int64_t>(static_cast<std::int64_t>(most), file_end - read_at);
       end_ += source_->ReadAt(read_at, buffer_.data() + end_, static_cast<std::size_t>(room));
     }
   }
   return std::string_view(buffer_.data() + begin_, end_ - begin_);
 }
 
-void DatabaseReader::Cursor::Advance(std::size_t count) {
-  begin_ += count;
-  position_ += static_cast<std::int64_t>(count);
+void DatabaseReader::Cursor::Seek(std::int64_t offset) {
+  if (offset >= position_ && offset - position_ <= static_cast<std::int64_t>(end_ - begin_)) {
+    Advance(static_cast<std::size_t>(offset - position_));
+    return;
+  }
+  begin_ = end_ = 0;
+  position_ = offset;
+  jumped_ = true;
 }
 
 void DatabaseReader::Cursor::Grow(std::size_t capacity) {
   if (capacity > buffer_.size()) buffer_.resize(capacity);
 }
 
-std::int32_t DatabaseReader::Cursor::TakeInt32() {
-  if (end_ - begin_ >= 4) {
-    const std::int32_t value = LoadInt32(buffer_.data() + begin_);
-    Advance(4);
-    return value;
-  }
+std::int32_t DatabaseReader::Cursor::TakeInt32Slowly() {
   const std::string_view bytes = Peek(4);
   if (bytes.size() < 4) {
     throw DatabaseReadError("cannot read '" + source_->name() + "': it changed while it was read");
@@ -243,12 +235,7 @@ std::int32_t DatabaseReader::Cursor::TakeInt32() {
   return value;
 }
 
-std::uint64_t DatabaseReader::Cursor::TakeUint64() {
-  if (kLittleEndian && end_ - begin_ >= 8) {
-    const std::uint64_t value = LoadWord(buffer_.data() + begin_);
-    Advance(8);
-    return value;
-  }
+std::uint64_t DatabaseReader::Cursor::TakeUint64Slowly() {
   const std::string_view bytes = Peek(8);
   if (bytes.size() < 8) {
     throw DatabaseReadError("cannot read '" + source_->name() + "': it changed while it was read");
@@ -426,15 +413,27 @@ bool DatabaseReader::CheckPointerTable() {
 }
 
 bool DatabaseReader::NextVersion3(DatabaseRecord& record) {
-  if (records_read_ == announced_) {
-    done_ = true;
-    return false;
+  std::int64_t number;
+  bool last;
+  std::int64_t start;
+  std::uint64_t key;
+  std::int64_t end;
+  for (;;) {
+    if (records_read_ == announced_) {
+      done_ = true;
+      return false;
+    }
+    number = records_read_ + 1;
+    last = number == announced_;
+    start = next_pointer_;
+    key = keys_->TakeUint64();
+    end = last ? size_ : pointers_->TakeInt32();
+    if (!options_.only_key || key == *options_.only_key) break;
+    // Passed over, its text unread.
+    if (!last) next_pointer_ = end;
+    ++records_read_;
   }
-  const std::int64_t number = records_read_ + 1;
-  const bool last = number == announced_;
-  const std::int64_t start = next_pointer_;
-  const std::uint64_t key = keys_->TakeUint64();
-  const std::int64_t end = last ? size_ : pointers_->TakeInt32();
+  if (options_.only_key) text_->Seek(start);
   if (text_->position() != start) ThrowChanged();  // the pointer pass saw other bytes
   const std::int64_t span = end - start;
   if (!last && span > kMaxAlignedRecordSize) {
@@ -632,7 +631,8 @@ bool DatabaseReader::NextVersion1(DatabaseRecord& record) {
   text_->Advance(line.size());
   record.number = number;
   record.offset = start;
-  record.key = BarcodeKeyWith(Version1Barcode(line), options_.barcode_hash);
+  record.key =
+      options_.version1_keys ? BarcodeKeyWith(Version1Barcode(line), options_.barcode_hash) : 0;
   record.text = line;
   ++records_read_;
   return true;
@@ -691,6 +691,46 @@ void AppendBytes(std::string_view bytes, bool text_mode, std::string& out) {
   }
 }
 
+// The eight decimal digits of value < 10^8, leading zeros included, as the bytes of a
+// little-endian word (the first digit lowest): the halves, quarters and eighths of the
+// digits are split off in lanes of 32, 16 and 8 bits at once, each division by 100 or
+// 10 a multiplication and shift that is exact in the range of its lane.
+constexpr std::uint64_t EightDigits(std::uint32_t value) {
+  const std::uint64_t halves = (value / 10000) | (std::uint64_t{value % 10000} << 32);
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
+  const std::uint64_t quarters = hundreds | ((halves - 100 * hundreds) << 16);
+  const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000Full;
+  return (tens | ((quarters - 10 * tens) << 8)) + kOnes * '0';
+}
+static_assert(EightDigits(12345678) == 0x3837363534333231ull);
+static_assert(EightDigits(99999999) == kOnes * '9' && EightDigits(0) == kOnes * '0');
+static_assert(EightDigits(10203) == 0x3330323031303030ull);
+
+// Writes value in decimal at o and returns the end; writes up to 20 bytes whatever its
+// length. REQUIRES: a little-endian machine.
+char* PutDecimal(std::uint64_t value, char* o) {
+  constexpr std::uint64_t kEight = 100000000;
+  // The leading part, without its leading zeros: 8 bytes written, the digits first.
+  const auto put_leading = [](std::uint32_t part, char* at) {
+    const std::uint64_t digits = EightDigits(part);
+    const int zeros = part == 0 ? 7 : std::countr_zero(digits ^ (kOnes * '0')) / 8;
+    const std::uint64_t shifted = digits >> (8 * zeros);
+    std::memcpy(at, &shifted, 8);
+    return at + (8 - zeros);
+  };
+  const auto put_eight = [](std::uint32_t part, char* at) {
+    const std::uint64_t digits = EightDigits(part);
+    std::memcpy(at, &digits, 8);
+    return at + 8;
+  };
+  if (value < kEight) return put_leading(static_cast<std::uint32_t>(value), o);
+  const std::uint64_t high = value / kEight;
+  const auto low = static_cast<std::uint32_t>(value % kEight);
+  if (high < kEight) return put_eight(low, put_leading(static_cast<std::uint32_t>(high), o));
+  o = put_leading(static_cast<std::uint32_t>(high / kEight), o);
+  return put_eight(low, put_eight(static_cast<std::uint32_t>(high % kEight), o));
+}
+
 }  // namespace
 
 void AppendDumpLine(DatabaseLayout layout, std::uint64_t key, std::string_view text, bool text_mode,
@@ -705,21 +745,28 @@ void AppendDumpLine(DatabaseLayout layout, std::uint64_t key, std::string_view t
   constexpr std::size_t kDigits = 20;
   const std::size_t at = out.size();
   out.resize(at + kDigits + text.size() + 1);
-  char* o = std::to_chars(out.data() + at, out.data() + at + kDigits, key).ptr;
+  char* o = kLittleEndian ? PutDecimal(key, out.data() + at)
+                          : std::to_chars(out.data() + at, out.data() + at + kDigits, key).ptr;
   // Fields end at the last byte of a cell; the padding before a terminator lies in
   // the terminator's cell.
   const auto put_field = [&](std::size_t field_start, std::size_t cell) {
     std::size_t content_end = cell + kCell - 1;
     if constexpr (kLittleEndian) {
       // The last byte of the cell's body that is no space, without a branch a byte.
-      const std::uint64_t others = (LoadWord(text.data() + cell) ^ (kOnes * ' ')) & kCellBody;
+      const std::uint64_t others = (LoadWord(text.data() + cell) ^ (kByteOnes * ' ')) & kCellBody;
       content_end = cell + static_cast<std::size_t>(71 - std::countl_zero(others)) / 8;
     } else {
       while (content_end > cell && text[content_end - 1] == ' ') --content_end;
     }
-    *o++ = ';';
-    std::memcpy(o, text.data() + field_start, content_end - field_start);
-    o += content_end - field_start;
+    // Whole cells, a word each: what follows the content is written over by the next
+    // field or left beyond the line. The line stays within the room made for it: each
+    // field of k cells takes at most 8k bytes with its ";", and the first cell, 8 bytes
+    // of the text, gives nothing.
+    *o = ';';
+    for (std::size_t from = field_start; from <= cell; from += kCell) {
+      std::memcpy(o + 1 + (from - field_start), text.data() + from, kCell);
+    }
+    o += 1 + (content_end - field_start);
   };
   const std::size_t cells = text.size() / kCell;
   if (cells <= 64) {

@@ -4,8 +4,10 @@
 // checked against the file's size: a damaged file gives a fault, never a crash.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -86,7 +88,8 @@ struct DatabaseRecord {
   std::int64_t number = 0;
   // File offset of its first byte.
   std::int64_t offset = 0;
-  // Version 3: its key entry. Version 1: Version1BarcodeKey of its barcode.
+  // Version 3: its key entry. Version 1: Version1BarcodeKey of its barcode (0 without
+  // Options::version1_keys).
   std::uint64_t key = 0;
   // Version 3: the text record; version 1: the stored line. Both end with their CR.
   // Valid until the reader reads on.
@@ -112,6 +115,8 @@ std::string_view Version1Barcode(std::string_view line);
 // plus 63 bits of hash of its text: such keys may be equal for different barcodes,
 // so their records must be told apart by their texts.
 std::uint64_t Version1BarcodeKey(std::string_view barcode);
+// The same with the hash of barcodes that are no short number given.
+std::uint64_t Version1BarcodeKey(std::string_view barcode, std::uint64_t (*hash)(std::string_view));
 // Whether a version 1 key is a hash, which different barcodes may share.
 constexpr bool IsHashedBarcodeKey(std::uint64_t key) { return (key >> 63) != 0; }
 // The hash behind hashed keys (64-bit FNV-1a).
@@ -122,6 +127,13 @@ class DatabaseReader {
   struct Options {
     // The hash of version 1 barcodes that are no short number; tests make it collide.
     std::uint64_t (*barcode_hash)(std::string_view) = &BarcodeHash;
+    // Version 3: only the records of this key are handed on, and only their texts are
+    // read and checked; the header and the tables are checked in full. (Version 1
+    // reads every record as ever.)
+    std::optional<std::uint64_t> only_key;
+    // Version 1: whether records come with their keys (0 otherwise), which verify and
+    // dump do without.
+    bool version1_keys = true;
   };
 
   // Tells the layout from the first bytes: "v2" begins version 3, a space version 1.
@@ -143,7 +155,7 @@ class DatabaseReader {
   // Reads every remaining record; true when the database is valid to its end.
   bool ReadToEnd();
   const std::optional<DatabaseFault>& fault() const { return fault_; }
-  // Records handed on so far.
+  // Records handed on so far, and those passed over for only_key.
   std::int64_t records_read() const { return records_read_; }
   // Version 3, once the first Next has checked the header and tables: the number of
   // records the header gives. -1 before that and for version 1.
@@ -162,20 +174,46 @@ class DatabaseReader {
     // The bytes from position() on: at least min(want, bytes left in the file) of them,
     // more where buffered. REQUIRES: want <= capacity().
     std::string_view Peek(std::size_t want);
-    void Advance(std::size_t count);
+    void Advance(std::size_t count) {
+      begin_ += count;
+      position_ += static_cast<std::int64_t>(count);
+    }
+    // Moves position() to offset, reading no more of the bytes between.
+    void Seek(std::int64_t offset);
     std::size_t capacity() const { return buffer_.size(); }
     void Grow(std::size_t capacity);
     // A little-endian number at position(), which then moves past it. REQUIRES: the
     // file holds its bytes.
-    std::int32_t TakeInt32();
-    std::uint64_t TakeUint64();
+    // Inline where the bytes are buffered: the reader takes two numbers a record.
+    std::int32_t TakeInt32() {
+      if (std::endian::native == std::endian::little && end_ - begin_ >= 4) {
+        std::int32_t value;
+        std::memcpy(&value, buffer_.data() + begin_, sizeof value);
+        Advance(sizeof value);
+        return value;
+      }
+      return TakeInt32Slowly();
+    }
+    std::uint64_t TakeUint64() {
+      if (std::endian::native == std::endian::little && end_ - begin_ >= 8) {
+        std::uint64_t value;
+        std::memcpy(&value, buffer_.data() + begin_, sizeof value);
+        Advance(sizeof value);
+        return value;
+      }
+      return TakeUint64Slowly();
+    }
 
    private:
+    std::int32_t TakeInt32Slowly();
+    std::uint64_t TakeUint64Slowly();
+
     DatabaseSource* source_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // first unread byte in buffer_
     std::size_t end_ = 0;    // end of the buffered bytes
     std::int64_t position_;  // file offset of buffer_[begin_]
+    bool jumped_ = false;    // Seek has left the buffered bytes since the last read
   };
 
   bool Fail(std::int64_t offset, std::string what);

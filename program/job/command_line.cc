@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "program/platform/text_bytes.h"
+
 namespace corvane {
 namespace {
 
@@ -39,12 +41,6 @@ bool IsSwitchWord(std::string_view word) {
     if (!std::isalnum(static_cast<unsigned char>(word[i + 1]))) return false;
   }
   return true;
-}
-
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -142,9 +138,8 @@ std::string_view CommandTextAfterProgramName(std::string_view command_line) {
   return command_line.substr(end);
 }
 
-std::string WindowCaption() {
-  return std::string("Corvane Diru ") + std::to_string(CORVANE_VERSION_MAJOR) + "." +
-         std::to_string(CORVANE_VERSION_MINOR) + "." + std::to_string(CORVANE_VERSION_PATCH);
-}
+const char kVersion[] = CORVANE_VERSION;
+
+std::string WindowCaption() { return std::string("Corvane Diru ") + kVersion; }
 
 }  // namespace corvane

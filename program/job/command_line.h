@@ -47,7 +47,10 @@ std::string JoinArguments(int argc, const char* const* argv);
 // space or tab.
 std::string_view CommandTextAfterProgramName(std::string_view command_line);
 
-// "Corvane Diru 2.2.0".
+// The program's version ("2.2.0"): the project's version in CMake, written nowhere else.
+extern const char kVersion[];
+
+// "Corvane Diru " and kVersion.
 std::string WindowCaption();
 
 }  // namespace corvane

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "program/platform/text_bytes.h"
+
 #if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
 #include <emmintrin.h>
 
@@ -29,15 +31,13 @@ const char* FindLineEnd(const char* p, const char* end) {
     p += 16;
   }
 #else
-  // zero_bytes(x) is non-zero exactly when x holds a zero byte; the byte loop below
-  // then finds which one.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  // A word with a CR or LF stops the words; the byte loop below then finds which.
   while (end - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    if ((zero_bytes(word ^ (kOnes * '\r')) | zero_bytes(word ^ (kOnes * '\n'))) != 0) break;
+    if ((ZeroBytes(word ^ (kByteOnes * '\r')) | ZeroBytes(word ^ (kByteOnes * '\n'))) != 0) {
+      break;
+    }
     p += 8;
   }
 #endif
@@ -53,6 +53,7 @@ void LineReader::Start(SequentialFile& file) {
   at_eof_ = false;
   encoding_known_ = false;
   utf16_.reset();
+  next_block_size_ = std::min(kFirstBlockSize, block_size_);
 }
 
 bool LineReader::Refill() {
@@ -69,8 +70,10 @@ bool LineReader::Refill() {
 }
 
 std::size_t LineReader::ReadTextBlock(std::int64_t& input_bytes) {
+  const std::size_t block_size = next_block_size_;
+  next_block_size_ = std::min(2 * next_block_size_, block_size_);
   if (utf16_) {
-    raw_.resize(block_size_);
+    raw_.resize(block_size);
     raw_.resize(file_->Read(raw_.data(), raw_.size()));
     input_bytes = static_cast<std::int64_t>(raw_.size());
     if (raw_.empty()) {
@@ -79,7 +82,7 @@ std::size_t LineReader::ReadTextBlock(std::int64_t& input_bytes) {
     }
   } else {
     // Two bytes tell a byte-order mark, so the first read takes at least two.
-    buffer_.resize(encoding_known_ ? block_size_ : std::max<std::size_t>(block_size_, 2));
+    buffer_.resize(encoding_known_ ? block_size : std::max<std::size_t>(block_size, 2));
     std::size_t got = file_->Read(buffer_.data(), buffer_.size());
     if (!encoding_known_) {
       encoding_known_ = true;

@@ -18,8 +18,11 @@ const char* FindLineEnd(const char* p, const char* end);
 
 class LineReader {
  public:
-  // Bytes read from the input at a time.
+  // Bytes read from the input at a time, once the input has proved that long: the
+  // first read takes kFirstBlockSize, and each further read twice the one before, up
+  // to the block size, so that a small input never gets a large buffer.
   static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+  static constexpr std::size_t kFirstBlockSize = std::size_t{16} << 10;
 
   explicit LineReader(std::size_t block_size = kDefaultBlockSize) : block_size_(block_size) {}
 
@@ -44,6 +47,8 @@ class LineReader {
   std::size_t ReadTextBlock(std::int64_t& input_bytes);
 
   std::size_t block_size_;
+  // The size of the next read.
+  std::size_t next_block_size_ = 0;
   SequentialFile* file_ = nullptr;
   // Text from begin_ to end_ is still to be read. It came from the block_input_size_
   // input bytes that follow the first block_input_start_.

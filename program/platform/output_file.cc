@@ -2,6 +2,7 @@
 // every file system can use.
 #include "program/platform/output_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "program/platform/job_error.h"
@@ -13,14 +14,18 @@ namespace {
 constexpr std::int64_t kWriteBehindStep = std::int64_t{1} << 20;
 // The output's own buffer of a concatenation only ever holds one chunk handed over.
 constexpr std::size_t kConcatenationBufferSize = std::size_t{64} << 10;
+// The first allocation of a buffer; small files never need more.
+constexpr std::size_t kInitialBufferSize = std::size_t{4} << 10;
 
 }  // namespace
 
 OutputFile::OutputFile(std::unique_ptr<WritableFile> file, std::size_t buffer_size)
     : file_(std::move(file)),
       path_(file_->path()),
-      buffer_(std::make_unique_for_overwrite<char[]>(buffer_size == 0 ? 1 : buffer_size)),
-      buffer_size_(buffer_size == 0 ? 1 : buffer_size) {}
+      allocated_(std::min(kInitialBufferSize, buffer_size == 0 ? 1 : buffer_size)),
+      buffer_size_(buffer_size == 0 ? 1 : buffer_size) {
+  buffer_ = std::make_unique_for_overwrite<char[]>(allocated_);
+}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
@@ -28,6 +33,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     file_ = std::move(other.file_);
     path_ = std::move(other.path_);
     buffer_ = std::move(other.buffer_);
+    allocated_ = std::exchange(other.allocated_, 0);
     buffer_size_ = std::exchange(other.buffer_size_, 0);
     used_ = std::exchange(other.used_, 0);
     written_ = std::exchange(other.written_, 0);
@@ -55,8 +61,25 @@ void OutputFile::Hand(const char* data, std::size_t size) {
   }
 }
 
+void OutputFile::GrowBuffer(std::size_t size) {
+  std::size_t allocated = std::max<std::size_t>(allocated_, 1);
+  while (allocated < size) allocated *= 2;
+  allocated = std::min(allocated, buffer_size_);
+  auto buffer = std::make_unique_for_overwrite<char[]>(allocated);
+  std::memcpy(buffer.get(), buffer_.get(), used_);
+  buffer_ = std::move(buffer);
+  allocated_ = allocated;
+}
+
 void OutputFile::WriteBeyondBuffer(std::string_view bytes) {
   if (!error_.empty()) ThrowRemembered();
+  if (allocated_ < buffer_size_ && bytes.size() <= buffer_size_ - used_) {
+    GrowBuffer(used_ + bytes.size());
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    written_ += static_cast<std::int64_t>(bytes.size());
+    return;
+  }
   written_ += static_cast<std::int64_t>(bytes.size());
   Flush();
   if (bytes.size() >= buffer_size_) {
@@ -65,6 +88,7 @@ void OutputFile::WriteBeyondBuffer(std::string_view bytes) {
     NoteHandedOver(static_cast<std::int64_t>(bytes.size()));
     return;
   }
+  if (bytes.size() > allocated_) GrowBuffer(bytes.size());
   std::memcpy(buffer_.get(), bytes.data(), bytes.size());
   used_ = bytes.size();
 }

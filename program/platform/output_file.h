@@ -39,7 +39,7 @@ class OutputFile {
   // Bytes that fit the buffer are only copied there (inline: records are written a
   // few bytes at a time).
   void Write(std::string_view bytes) {
-    if (bytes.size() <= buffer_size_ - used_ && error_.empty()) {
+    if (bytes.size() <= allocated_ - used_ && error_.empty()) {
       std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       written_ += static_cast<std::int64_t>(bytes.size());
@@ -69,6 +69,9 @@ class OutputFile {
  private:
   // Write() for bytes that do not fit the buffer, or after a failure.
   void WriteBeyondBuffer(std::string_view bytes);
+  // Enlarges the buffer, keeping its bytes, to hold at least size bytes (at most
+  // buffer_size_).
+  void GrowBuffer(std::size_t size);
   // Hands bytes to the file; a failure is remembered and thrown again by every later
   // write, flush, sync and close, so that lost bytes are never reported as written.
   void Hand(const char* data, std::size_t size);
@@ -79,9 +82,12 @@ class OutputFile {
 
   std::unique_ptr<WritableFile> file_;
   std::string path_;
-  // Not zeroed: only the bytes written are ever read, and a job opens its files with
-  // buffers of a MiB that a small input never fills.
+  // Not zeroed: only the bytes written are ever read. It starts small and doubles as
+  // it fills, up to buffer_size_: a job opens its files with buffers of a MiB that a
+  // small input never fills. The bytes are handed to the system only once the full
+  // buffer_size_ is used, so the writes the system sees are as with the full buffer.
   std::unique_ptr<char[]> buffer_;
+  std::size_t allocated_ = 0;
   std::size_t buffer_size_ = 0;
   std::size_t used_ = 0;
   std::int64_t written_ = 0;

@@ -10,8 +10,4 @@ namespace corvane {
 // across lines so that no line allocates once buffers have grown.
 void NormaliseRecordText(std::string& line, std::string& scratch);
 
-// The literal form: 77 passes in table order, then the deletion. Reference for tests
-// and benchmarks only.
-std::string NormaliseRecordTextReference(std::string line);
-
 }  // namespace corvane

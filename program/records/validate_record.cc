@@ -7,17 +7,11 @@
 #include <string_view>
 
 #include "program/database/database_format.h"
+#include "program/platform/text_bytes.h"
 #include "program/records/byte_scan.h"
 
 namespace corvane {
 namespace {
-
-std::string_view TrimSpaces(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 bool AllDigits(std::string_view text) {
   for (char c : text) {

@@ -12,10 +12,7 @@ int main(int argc, char** argv) {
   // is the program's command line.
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(corvane::kApplicationTitle));
-  QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                          .arg(CORVANE_VERSION_MAJOR)
-                                          .arg(CORVANE_VERSION_MINOR)
-                                          .arg(CORVANE_VERSION_PATCH));
+  QApplication::setApplicationVersion(QString::fromLatin1(corvane::kVersion));
   QApplication::setDesktopFileName(QStringLiteral("corvane"));
 
   corvane::MainWindow window;

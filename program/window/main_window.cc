@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
@@ -14,16 +13,15 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
-#include <QUrl>
 #include <algorithm>
 #include <climits>
 
 #include "program/job/command_line.h"
+#include "program/platform/process_start.h"
 
 namespace corvane {
 namespace {
@@ -303,13 +301,6 @@ std::string MainWindow::SelectDatabaseFile() {
   return QFile::encodeName(path).toStdString();
 }
 
-bool MainWindow::StartLogViewer(const std::string& path) {
-  const QString log_path = QFile::decodeName(QByteArray::fromStdString(path));
-#ifdef Q_OS_WIN
-  return QProcess::startDetached(QStringLiteral("notepad.exe"), {log_path});
-#else
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(log_path));
-#endif
-}
+bool MainWindow::StartLogViewer(const std::string& path) { return StartViewer(path); }
 
 }  // namespace corvane

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "program/job/command_line.h"
+#include "program/platform/process_start.h"
 
 namespace corvane {
 namespace {
@@ -433,22 +434,6 @@ std::string Win32Window::SelectDatabaseFile() {
   return std::string(name.data());
 }
 
-bool Win32Window::StartLogViewer(const std::string& path) {
-  // The path is quoted so that a folder with spaces reaches notepad as one argument;
-  // no shell is involved.
-  std::string command = "notepad.exe \"" + path + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
-}
+bool Win32Window::StartLogViewer(const std::string& path) { return StartViewer(path); }
 
 }  // namespace corvane

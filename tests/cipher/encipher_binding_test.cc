@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -77,18 +79,36 @@ TEST(EncipherBindingTest, LibraryWithoutTheExportNamesIt) {
 }
 
 // The program's own declaration, found by file name through the test's run path as
-// the loader finds any library. Kept last: the program's binding stays loaded until
-// the process ends, and the tests above need the library not yet loaded.
-TEST(EncipherBindingTest, ProgramBindingLoadsLibraryByNameAtFirstCall) {
-  ASSERT_FALSE(IsLoaded(kLockweaveLibrary));
+// the loader finds any library. Checked in a child process and reported through its
+// exit status and standard error: the program's binding stays loaded until its process
+// ends, and the other tests, run before or after, need the library not yet loaded.
+int CheckProgramBinding() {
+  int failures = 0;
+  const auto check = [&failures](bool holds, const char* what) {
+    if (!holds) {
+      std::fprintf(stderr, "%s\n", what);
+      ++failures;
+    }
+  };
+  check(!IsLoaded(kLockweaveLibrary), "loaded before the binding was made");
   EncipherBinding& binding = ProgramEncipherBinding();
-  EXPECT_EQ(binding.library(), kLockweaveLibrary);
-  EXPECT_FALSE(IsLoaded(kLockweaveLibrary)) << "loaded before the first call";
+  check(binding.library() == kLockweaveLibrary, "the binding names another library");
+  check(!IsLoaded(kLockweaveLibrary), "loaded before the first call");
 
   std::array<std::uint32_t, 2> block = kPlain;
-  binding.Encipher(block.data(), kKey.data());
-  EXPECT_EQ(block, kCipher);
-  EXPECT_TRUE(IsLoaded(kLockweaveLibrary));
+  try {
+    binding.Encipher(block.data(), kKey.data());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  check(block == kCipher, "wrong cipher text");
+  check(IsLoaded(kLockweaveLibrary), "not loaded after the first call");
+  return failures == 0 ? 0 : 1;
+}
+
+TEST(EncipherBindingTest, ProgramBindingLoadsLibraryByNameAtFirstCall) {
+  EXPECT_EXIT(std::exit(CheckProgramBinding()), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/database/test_folder.h"
-#include "tests/reliability/cli_process.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/compile_database.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
-using database_testing::CompileDatabase;
-using reliability::CliLimits;
-using reliability::CliResult;
-using reliability::RunCli;
+using test_support::CliOptions;
+using test_support::CliResult;
+using test_support::CompileDatabase;
+using test_support::GiveToUnprivilegedUser;
+using test_support::RunCli;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
@@ -38,12 +40,12 @@ struct Case {
   std::string err;  // part of the standard error
 };
 
-void ExpectRuns(const std::vector<Case>& cases, const CliLimits& limits = {}) {
+void ExpectRuns(const std::vector<Case>& cases, const CliOptions& limits = {}) {
   for (const Case& c : cases) {
     std::string command;
     for (const std::string& arg : c.args) command += arg + " ";
     SCOPED_TRACE(command);
-    const CliResult r = RunCli(c.args, limits);
+    const CliResult r = RunCli(CORVANE_DB, c.args, limits);
     EXPECT_EQ(r.exit_status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
@@ -71,7 +73,7 @@ TEST_F(CorvaneDbTest, CommandsPrintTheirLinesAndTellByTheirStatus) {
       {{"get", v3(), "13"}, 1, "", ""},
       {{"get", v3(), "12x"}, 1, "", "'12x' is no barcode of a version 3 database"},
       {{"get", v1(), "abc"}, 0, "abc;Soup \x08x\n", ""},
-      {{"get", bad, "12"}, 2, "12;Tea\n", "offset 96"},
+      {{"get", bad, "13"}, 2, "", "offset 96"},
       {{"diff", v3(), v3()}, 0, "0 added, 0 removed, 0 changed, 2 unchanged\n", ""},
       {{"diff", v3(), other},
        1,
@@ -111,17 +113,17 @@ TEST_F(CorvaneDbTest, UnreadableFilesAndUsageAreErrors) {
       {{"verify"}, 2, "", "Usage:"},
       {{"dump", "--txt", v3()}, 2, "", "Usage:"},
       {{"get", v3()}, 2, "", "Usage:"},
-      {{"--version"}, 0, "corvane-db Corvane Diru 2.2.0\n", ""},
+      {{"--version"}, 0, "corvane-db Corvane Diru " CORVANE_PROJECT_VERSION "\n", ""},
   });
-  const CliResult help = RunCli({"--help"});
+  const CliResult help = RunCli(CORVANE_DB, {"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
 }
 
 TEST_F(CorvaneDbTest, FileWithoutReadPermissionCannotBeRead) {
-  CliLimits limits;
+  CliOptions limits;
   limits.unprivileged = true;  // takes effect when the test runs as root
-  reliability::GiveToUnprivilegedUser(dir.folder());
+  GiveToUnprivilegedUser(dir.folder());
   ::chmod(v3().c_str(), 0);
   ExpectRuns(
       {{{"verify", v3()}, 2, "", "corvane-db: cannot open '" + v3() + "': Permission denied"}},
@@ -129,11 +131,11 @@ TEST_F(CorvaneDbTest, FileWithoutReadPermissionCannotBeRead) {
 }
 
 TEST_F(CorvaneDbTest, OutputThatCannotBeWrittenIsAnError) {
-  CliLimits limits;
+  CliOptions limits;
   // Standard output and error are files of the test: the dump (42 bytes) does not
   // fit, and of the error only its first 24 bytes.
   limits.file_size_limit = 24;
-  const CliResult r = RunCli({"dump", v3()}, limits);
+  const CliResult r = RunCli(CORVANE_DB, {"dump", v3()}, limits);
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.err, "corvane-db: cannot write");
 }

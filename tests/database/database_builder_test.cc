@@ -15,15 +15,15 @@
 #include "program/database/version3_builder.h"
 #include "program/platform/job_error.h"
 #include "program/platform/output_file.h"
-#include "tests/database/test_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
-using database_testing::OpenFileCount;
-using database_testing::ReadWholeFile;
-using database_testing::TestFolder;
-using database_testing::WriteWholeFile;
+using test_support::OpenFileCount;
+using test_support::ReadFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
 
 ::testing::AssertionResult Mentions(const char* text, const std::string& part) {
   if (std::string(text).find(part) != std::string::npos) return ::testing::AssertionSuccess();
@@ -49,12 +49,12 @@ const std::string kOldDatabase = "the previous database\r";
 
 class DatabaseBuilderTest : public ::testing::Test {
  protected:
-  std::string DatabasePath() const { return folder_.Path(kDatabaseFileName); }
+  std::string DatabasePath() const { return folder_.folder() + kDatabaseFileName; }
 
   // Builds a database from records in the test's folder and returns its bytes. With
   // parsed, each record goes in with its separator and key, as the batch hands them.
   std::string Build(bool version3, const std::vector<std::string>& records, bool parsed = false) {
-    auto builder = CreateDatabaseBuilder(SystemFileSystem(), version3, folder_.work_folder());
+    auto builder = CreateDatabaseBuilder(SystemFileSystem(), version3, folder_.folder());
     for (const auto& record : records) {
       const std::size_t separator = record.find(';');
       if (parsed) {
@@ -67,19 +67,20 @@ class DatabaseBuilderTest : public ::testing::Test {
     builder->Finish();
     builder.reset();
     DeleteTempFiles();
-    return ReadWholeFile(DatabasePath());
+    return ReadFile(DatabasePath());
   }
 
   // What the job driver does after every job.
   void DeleteTempFiles() {
-    for (const char* name : kTempFileNames) SystemFileSystem().DeleteIfPresent(folder_.Path(name));
+    for (const char* name : kTempFileNames)
+      SystemFileSystem().DeleteIfPresent(folder_.folder() + name);
   }
 
-  TestFolder folder_;
+  TempFolder folder_;
 };
 
 TEST_F(DatabaseBuilderTest, TwoRecordsGiveThe104ByteDatabase) {
-  WriteWholeFile(DatabasePath(), kOldDatabase);
+  WriteFile(DatabasePath(), kOldDatabase);
   const std::string expected = Header(48, 56) + kKey12 + std::string("\x01\0\0\0\x01\0\0\0", 8) +
                                Int32Bytes(64) + Int32Bytes(80) + kPreamble + kTeaText + kMilkText;
   ASSERT_EQ(expected.size(), 104u);
@@ -119,7 +120,7 @@ TEST_F(DatabaseBuilderTest, BarcodeSpacesAndDuplicatesKeepEveryRecord) {
 }
 
 TEST_F(DatabaseBuilderTest, TextOffsetGrowsByEachAlignedRecord) {
-  Version3Builder builder(SystemFileSystem(), folder_.work_folder(), {});
+  Version3Builder builder(SystemFileSystem(), folder_.folder(), {});
   EXPECT_EQ(builder.TextOffset(), 8);
   builder.WriteRecord("");  // writes nothing
   EXPECT_EQ(builder.TextOffset(), 8);
@@ -135,13 +136,13 @@ TEST_F(DatabaseBuilderTest, TextOffsetGrowsByEachAlignedRecord) {
 TEST_F(DatabaseBuilderTest, ManyRecordsGetAbsolutePointersThroughout) {
   const std::int64_t n = 40001;
   {
-    auto builder = CreateDatabaseBuilder(SystemFileSystem(), true, folder_.work_folder());
+    auto builder = CreateDatabaseBuilder(SystemFileSystem(), true, folder_.folder());
     for (std::int64_t i = 0; i < n; ++i) {
       builder->WriteRecord(std::to_string(i) + ";" + std::string(i % 20, 'x') + "\r");
     }
     builder->Finish();
   }
-  const std::string database = ReadWholeFile(DatabasePath());
+  const std::string database = ReadFile(DatabasePath());
   const std::int64_t base = TextSectionOffset(n);
   ASSERT_EQ(DecodeInt32(database.data() + 24), base);
   std::int64_t offset = base + 8;
@@ -155,7 +156,7 @@ TEST_F(DatabaseBuilderTest, ManyRecordsGetAbsolutePointersThroughout) {
 }
 
 TEST_F(DatabaseBuilderTest, Version1WritesTheLinesAsTheyCome) {
-  WriteWholeFile(DatabasePath(), kOldDatabase);
+  WriteFile(DatabasePath(), kOldDatabase);
   const std::string sentinel = std::string(20, ' ') + ";\r";
   EXPECT_EQ(Build(false, {sentinel, "12;Tea\r", "", " 4294967297 ;Milk;Dairy\r"}),
             sentinel + "12;Tea\r" + " 4294967297 ;Milk;Dairy\r");
@@ -169,7 +170,7 @@ TEST_F(DatabaseBuilderTest, Version1WritesTheLinesAsTheyCome) {
 class AbandonedJobTest : public DatabaseBuilderTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
-    WriteWholeFile(DatabasePath(), kOldDatabase);
+    WriteFile(DatabasePath(), kOldDatabase);
     open_files_before_ = OpenFileCount();
   }
 
@@ -178,14 +179,14 @@ class AbandonedJobTest : public DatabaseBuilderTest, public ::testing::WithParam
     DeleteTempFiles();
     EXPECT_EQ(OpenFileCount(), open_files_before_);
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{kDatabaseFileName});
-    EXPECT_EQ(ReadWholeFile(DatabasePath()), kOldDatabase);
+    EXPECT_EQ(ReadFile(DatabasePath()), kOldDatabase);
   }
 
   int open_files_before_ = 0;
 };
 
 TEST_P(AbandonedJobTest, CancelledJobLeavesThePreviousDatabase) {
-  auto builder = CreateDatabaseBuilder(SystemFileSystem(), GetParam(), folder_.work_folder());
+  auto builder = CreateDatabaseBuilder(SystemFileSystem(), GetParam(), folder_.folder());
   builder->WriteRecord("12;Tea\r");
   ExpectPreviousDatabaseKept(*builder);
 }
@@ -193,8 +194,8 @@ TEST_P(AbandonedJobTest, CancelledJobLeavesThePreviousDatabase) {
 TEST_P(AbandonedJobTest, DatabaseThatCannotBeReplacedFailsTheJob) {
   std::filesystem::remove(DatabasePath());
   std::filesystem::create_directory(DatabasePath());
-  WriteWholeFile(DatabasePath() + "/inside", "kept");
-  auto builder = CreateDatabaseBuilder(SystemFileSystem(), GetParam(), folder_.work_folder());
+  WriteFile(DatabasePath() + "/inside", "kept");
+  auto builder = CreateDatabaseBuilder(SystemFileSystem(), GetParam(), folder_.folder());
   builder->WriteRecord("12;Tea\r");
   try {
     builder->Finish();
@@ -206,7 +207,7 @@ TEST_P(AbandonedJobTest, DatabaseThatCannotBeReplacedFailsTheJob) {
   DeleteTempFiles();
   EXPECT_EQ(OpenFileCount(), open_files_before_);
   EXPECT_EQ(folder_.Entries(), std::vector<std::string>{kDatabaseFileName});
-  EXPECT_EQ(ReadWholeFile(DatabasePath() + "/inside"), "kept");
+  EXPECT_EQ(ReadFile(DatabasePath() + "/inside"), "kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothVersions, AbandonedJobTest, ::testing::Bool(),
@@ -219,8 +220,7 @@ std::string RecordWithDescription(std::size_t k) { return "1;" + std::string(k, 
 
 TEST_F(Version3LimitTest, AlignedRecordOf32760BytesIsTheLongest) {
   std::int64_t record_number = 0;
-  auto builder =
-      CreateDatabaseBuilder(SystemFileSystem(), true, folder_.work_folder(), &record_number);
+  auto builder = CreateDatabaseBuilder(SystemFileSystem(), true, folder_.folder(), &record_number);
   record_number = 1;
   builder->WriteRecord(RecordWithDescription(32751));  // 8 + 32752 bytes
   for (const std::size_t k : {std::size_t{32752}, std::size_t{100000}}) {
@@ -243,7 +243,7 @@ TEST_F(Version3LimitTest, DatabaseMustStayBelowItsSizeLimit) {
   {
     Version3Builder::Options options;
     options.database_size_limit = 105;
-    Version3Builder builder(SystemFileSystem(), folder_.work_folder(), options);
+    Version3Builder builder(SystemFileSystem(), folder_.folder(), options);
     builder.WriteRecord("12;Tea\r");
     builder.WriteRecord("4294967297;Milk;Dairy\r");
     builder.Abandon();
@@ -251,7 +251,7 @@ TEST_F(Version3LimitTest, DatabaseMustStayBelowItsSizeLimit) {
   }
   Version3Builder::Options options;
   options.database_size_limit = 104;
-  Version3Builder builder(SystemFileSystem(), folder_.work_folder(), options);
+  Version3Builder builder(SystemFileSystem(), folder_.folder(), options);
   builder.WriteRecord("12;Tea\r");
   try {
     builder.WriteRecord("4294967297;Milk;Dairy\r");
@@ -264,7 +264,7 @@ TEST_F(Version3LimitTest, DatabaseMustStayBelowItsSizeLimit) {
 }
 
 TEST_F(Version3LimitTest, MalformedRecordsFailTheJob) {
-  auto builder = CreateDatabaseBuilder(SystemFileSystem(), true, folder_.work_folder());
+  auto builder = CreateDatabaseBuilder(SystemFileSystem(), true, folder_.folder());
   for (const char* record : {"12 Tea\r", "18446744073709551616;Tea\r", "12;Tea"}) {
     SCOPED_TRACE(record);
     EXPECT_THROW(builder->WriteRecord(record), JobError);

@@ -15,12 +15,13 @@
 #include "program/database/database_format.h"
 #include "program/database/record_writer.h"
 #include "program/platform/memory_file_system.h"
-#include "tests/database/test_folder.h"
+#include "tests/support/compile_database.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
-using database_testing::CompileDatabase;
+using test_support::CompileDatabase;
 
 const std::string kSentinel = std::string(20, ' ') + ";\r";
 
@@ -130,6 +131,37 @@ TEST(GetCommandTest, FindsEveryRecordOfTheBarcodeInFileOrder) {
   EXPECT_EQ(Get(version1, "ab"), "");
 }
 
+// Version 3 looks a barcode up in the key table: the header and both tables are
+// checked, and the texts of the records found, not those of the others.
+TEST(GetCommandTest, Version3ChecksTheTablesAndTheRecordsItFinds) {
+  const std::string good = Build(true, {"12;Tea", "13;Cup", "12;Milk"});
+  std::string damaged_text = good;
+  damaged_text[damaged_text.find("Cup")] = '\n';
+  std::string damaged_pointer = good;
+  damaged_pointer[KeyTableOffset() + 3 * kKeyEntrySize + 4] ^= 1;
+  const struct {
+    const char* name;
+    const std::string& bytes;
+    const char* barcode;
+    const char* found;  // or the fault
+  } kCases[] = {
+      {"sound", good, "12", "12;Tea\n12;Milk\n"},
+      {"another record damaged", damaged_text, "12", "12;Tea\n12;Milk\n"},
+      {"the record found damaged", damaged_text, "13",
+       "db: offset 104: LF in record 2; records end with a CR alone"},
+      {"a pointer damaged", damaged_pointer, "12",
+       "db: offset 60: the pointer of record 2 is 97, not a multiple of 8"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    try {
+      EXPECT_EQ(Get(c.bytes, c.barcode), c.found);
+    } catch (const DatabaseFaultError& fault) {
+      EXPECT_EQ(fault.what(), std::string(c.found));
+    }
+  }
+}
+
 TEST(StatsCommandTest, CountsBarcodesAndSections) {
   const std::vector<std::string> lines = {
       "12;Tea", "4294967297;Milk;Dairy", "0012;Cup", "7;x", "7;y", "7;z"};
@@ -175,6 +207,58 @@ TEST(StatsCommandTest, BarcodesOfOneHashAreToldApartByTheirText) {
   }
 }
 
+// The counts against a plain reference on random databases, with the bounds of a
+// pass so small that the barcodes take many passes and many a range is halved: every
+// barcode must be counted in exactly one pass.
+TEST(StatsCommandTest, CountsInBoundedPassesAgreeWithAPlainReference) {
+  std::uint64_t state = 7;
+  const auto next = [&](std::uint32_t bound) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>((state >> 33) % bound);
+  };
+  DatabaseReader::Options colliding;
+  colliding.barcode_hash = &CollidingHash;
+  for (int round = 0; round < 12; ++round) {
+    const bool version3 = round % 3 == 0;
+    const bool collide = round % 3 == 2;
+    std::vector<std::string> lines;
+    for (std::uint32_t i = next(round < 9 ? 300 : 3000); i > 0; --i) {
+      std::string barcode;
+      switch (next(4)) {
+        case 0:  // a word: its own barcode in version 1; few when they all collide
+          barcode = "w" + std::to_string(next(collide ? 6 : 60));
+          if (version3) barcode = std::to_string(next(1000));
+          break;
+        case 1:  // leading zeros: the same barcode in version 3 only
+          barcode = "00" + std::to_string(next(1000));
+          break;
+        default:
+          barcode = std::to_string(next(round < 9 ? 1000 : 100000));
+      }
+      lines.push_back(barcode + ";" + std::to_string(i));
+    }
+    const std::string bytes = Build(version3, lines);
+    std::map<std::string, int> reference;
+    for (const std::string& line : lines) {
+      const std::string barcode = line.substr(0, line.find(';'));
+      ++reference[version3 ? std::to_string(ParseBarcodeKey(barcode).value())
+                           : std::string(Version1Barcode(barcode))];
+    }
+    const auto repeated = std::count_if(reference.begin(), reference.end(),
+                                        [](const auto& count) { return count.second > 1; });
+    for (const StatisticsLimits limits : {StatisticsLimits{}, StatisticsLimits{16, 100}}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "round " << round << ", " << limits.set_slots << " slots");
+      MemoryDatabaseSource source("db", bytes);
+      const DatabaseStatistics statistics =
+          ReadStatistics(source, collide ? colliding : DatabaseReader::Options{}, limits);
+      EXPECT_EQ(statistics.records, static_cast<std::int64_t>(lines.size()));
+      EXPECT_EQ(statistics.distinct_barcodes, static_cast<std::int64_t>(reference.size()));
+      EXPECT_EQ(statistics.repeated_barcodes, repeated);
+    }
+  }
+}
+
 TEST(DiffCommandTest, ChangedBarcodesInBarcodeOrderThenTheCounts) {
   const std::string old_db =
       Build(true, {"20;Same", "7;B", "12;Tea", "9;X", "5;A", "7;C", "8;One"});
@@ -199,6 +283,28 @@ TEST(DiffCommandTest, ChangedBarcodesInBarcodeOrderThenTheCounts) {
   EXPECT_TRUE(counts.same());
   EXPECT_EQ(Diff(Build(true, {}), Build(true, {"1;a"})),
             "+ 1;a\n1 added, 0 removed, 0 changed, 0 unchanged\n");
+}
+
+// Barcodes far apart, up to the largest key: the order holds across the whole range.
+TEST(DiffCommandTest, BarcodesOfEveryMagnitudeInNumericOrder) {
+  const std::string old_db = Build(true, {"281474976710656;A", "281474976710657;B", "12;C",
+                                          "18446744073709551615;D", "562949953421312;E"});
+  const std::string new_db = Build(true, {"281474976710657;B", "281474976710656;A2", "12;C",
+                                          "18446744073709551615;D!", "562949953421312;E", "1;N"});
+  EXPECT_EQ(Diff(old_db, new_db),
+            "+ 1;N\n"
+            "- 281474976710656;A\n"
+            "+ 281474976710656;A2\n"
+            "- 18446744073709551615;D\n"
+            "+ 18446744073709551615;D!\n"
+            "1 added, 0 removed, 2 changed, 3 unchanged\n");
+  EXPECT_EQ(Diff(new_db, old_db),
+            "- 1;N\n"
+            "- 281474976710656;A2\n"
+            "+ 281474976710656;A\n"
+            "- 18446744073709551615;D!\n"
+            "+ 18446744073709551615;D\n"
+            "0 added, 1 removed, 2 changed, 3 unchanged\n");
 }
 
 TEST(DiffCommandTest, Version1BarcodesOfOneHashAreComparedByTheirText) {

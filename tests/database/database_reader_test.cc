@@ -17,14 +17,15 @@
 #include "program/database/record_writer.h"
 #include "program/platform/fault_injecting_file_system.h"
 #include "program/platform/memory_file_system.h"
-#include "tests/database/test_folder.h"
+#include "tests/support/compile_database.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
-using database_testing::CompileDatabase;
-using database_testing::TestFolder;
-using database_testing::WriteWholeFile;
+using test_support::CompileDatabase;
+using test_support::TempFolder;
+using test_support::WriteFile;
 
 std::string Int32Bytes(std::int32_t value) {
   std::string bytes(4, '\0');
@@ -306,15 +307,15 @@ TEST(DatabaseReaderTest, FileOfNeitherLayoutCannotBeRead) {
 }
 
 TEST(DatabaseReaderTest, FilesThatCannotBeOpenedNameThePathAndReason) {
-  TestFolder folder;
+  TempFolder folder;
   try {
-    FileDatabaseSource source(folder.Path("missing.dat"));
+    FileDatabaseSource source(folder / "missing.dat");
     FAIL();
   } catch (const DatabaseReadError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "cannot open '" + folder.Path("missing.dat") + "': No such file or directory");
+              "cannot open '" + (folder / "missing.dat") + "': No such file or directory");
   }
-  EXPECT_THROW(FileDatabaseSource(folder.work_folder()), DatabaseReadError);
+  EXPECT_THROW(FileDatabaseSource(folder.folder()), DatabaseReadError);
 }
 
 // A read that fails midway is an error naming the file, never a short database.
@@ -334,9 +335,9 @@ TEST(DatabaseReaderTest, ReadFailureOfTheFileSystemNamesTheFile) {
 }
 
 TEST(DatabaseReaderTest, FileOf2GiBOrMoreIsNoVersion3Database) {
-  TestFolder folder;
-  const std::string path = folder.Path("big.dat");
-  WriteWholeFile(path, kTwoRecords);
+  TempFolder folder;
+  const std::string path = folder / "big.dat";
+  WriteFile(path, kTwoRecords);
   std::filesystem::resize_file(path, std::uintmax_t{1} << 31);  // sparse on most systems
   FileDatabaseSource source(path);
   DatabaseReader reader(source);
@@ -346,11 +347,11 @@ TEST(DatabaseReaderTest, FileOf2GiBOrMoreIsNoVersion3Database) {
 }
 
 TEST(DatabaseReaderTest, FileReadsLikeTheSameBytesInMemory) {
-  TestFolder folder;
+  TempFolder folder;
   const std::string long_line = "9;" + std::string(3 << 20, 'x') + "\r";  // beyond the buffer
   const std::string bytes = kSentinel + "1;a\r" + long_line + "2;b\r";
-  WriteWholeFile(folder.Path("v1.dat"), bytes);
-  FileDatabaseSource source(folder.Path("v1.dat"));
+  WriteFile(folder / "v1.dat", bytes);
+  FileDatabaseSource source(folder / "v1.dat");
   DatabaseReader reader(source);
   DatabaseRecord record;
   std::vector<std::size_t> sizes;
@@ -411,6 +412,34 @@ TEST(DumpLineTest, FieldsLoseOnlyThePaddingOfTheirLastCell) {
   AppendDumpLine(DatabaseLayout::kVersion1, 0, " 12 ;Tea \x02\x09\x0B\x0C\x0E\x0F\x10;x\r", true,
                  line);
   EXPECT_EQ(line, " 12 ;Tea 1/4_N02_N03_N32_N33_N34_N35;x\n");
+}
+
+// Keys of every length, and every digit at every place.
+TEST(DumpLineTest, KeysOfEveryLengthInDecimal) {
+  std::vector<std::uint64_t> keys = {0,
+                                     1,
+                                     9,
+                                     10,
+                                     99999999,
+                                     100000000,
+                                     100000001,
+                                     9999999999999999ull,
+                                     10000000000000000ull,
+                                     18446744073709551615ull};
+  std::uint64_t state = 3;
+  for (int i = 0; i < 2000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    keys.push_back(state >> (i % 64));
+  }
+  for (std::uint64_t power = 1; power <= 1000000000000000000ull; power *= 10) {
+    for (const std::uint64_t digit : {1, 5, 9})
+      keys.push_back(digit * power), keys.push_back(digit * power - 1);
+  }
+  for (const std::uint64_t key : keys) {
+    std::string line = "x";
+    AppendDumpLine(DatabaseLayout::kVersion3, key, kTea, false, line);
+    ASSERT_EQ(line, "x" + std::to_string(key) + ";Tea\n");
+  }
 }
 
 TEST(Version1BarcodeTest, KeysOrderNumbersAndTellBarcodesApart) {

@@ -130,7 +130,7 @@ TEST(CommandLineTest, WindowsCommandLineLosesTheProgramName) {
 }
 
 TEST(CommandLineTest, CaptionCarriesTitleAndVersion) {
-  EXPECT_EQ(WindowCaption(), "Corvane Diru 2.2.0");
+  EXPECT_EQ(WindowCaption(), "Corvane Diru " CORVANE_PROJECT_VERSION);
 }
 
 TEST(WorkFolderTest, CutsAtLastSeparator) {

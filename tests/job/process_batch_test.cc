@@ -43,12 +43,11 @@ class RecordingWriter : public RecordWriter {
 };
 
 // Records the window calls in the order they come.
-class RecordingWindow : public WindowOperations {
+class RecordingWindow : public QuietFormView {
  public:
   void SetStatusText(const std::string& text) override { calls.push_back("status " + text); }
   void SetProgressMaximum(std::int64_t) override { calls.push_back("progress"); }
   void SetProgressValue(std::int64_t) override { calls.push_back("progress"); }
-  std::int64_t ProgressMaximum() const override { return 0; }
   void ProcessPendingEvents() override { calls.push_back("events"); }
   void Repaint() override { calls.push_back("repaint"); }
   // The batch reads the job's options from the job state, never from the window.
@@ -56,7 +55,6 @@ class RecordingWindow : public WindowOperations {
     ADD_FAILURE() << "the window's option read during a batch";
     return true;
   }
-  bool EncryptOption() const override { return false; }
   void ShowMessage(const std::string& text, MessageIcon) override {
     calls.push_back("message " + text);
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "program/platform/job_error.h"
 #include "program/platform/memory_file_system.h"
@@ -156,6 +157,58 @@ INSTANTIATE_TEST_SUITE_P(BothFileSystems, FileSystemTest,
                          [](const ::testing::TestParamInfo<Subject>& info) {
                            return std::string(info.param.name);
                          });
+
+// What the system is handed: a buffer's worth once the next write would not fit it,
+// then the rest at the end (the buffer grows as it fills, and must neither hand over
+// early nor lose the bytes it held when it grew); writes of a buffer or more go
+// straight through.
+TEST(OutputFileTest, HandsOverFullBuffersWhateverTheWrites) {
+  struct Recorder final : WritableFile {
+    Recorder(std::string* bytes, std::vector<std::size_t>* appends)
+        : WritableFile("recorded"), bytes(bytes), appends(appends) {}
+    void Append(const char* data, std::size_t size) override {
+      bytes->append(data, size);
+      appends->push_back(size);
+    }
+    void Sync() override {}
+    void Close() override {}
+    std::string* bytes;
+    std::vector<std::size_t>* appends;
+  };
+  constexpr std::size_t kBuffer = 100000;
+  const struct {
+    const char* name;
+    std::vector<std::size_t> writes;
+    std::vector<std::size_t> appends;
+  } kCases[] = {
+      {"small writes", std::vector<std::size_t>(2500, 97), {99910, 99910, 42680}},
+      {"one write past the small start", {5000, 3}, {5003}},
+      {"a write of the buffer's size", {10, kBuffer, 7}, {10, kBuffer, 7}},
+      {"writes that fill it exactly", {60000, 40000, 1}, {kBuffer, 1}},
+      {"nothing", {}, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    std::vector<std::size_t> appends;
+    std::string expected;
+    {
+      OutputFile file(std::make_unique<Recorder>(&bytes, &appends), kBuffer);
+      for (const std::size_t size : c.writes) {
+        std::string piece(size, '\0');
+        for (std::size_t k = 0; k < size; ++k) {
+          piece[k] = static_cast<char>('a' + (expected.size() + k) % 23);
+        }
+        file.Write(piece);
+        expected += piece;
+      }
+      EXPECT_EQ(file.size(), static_cast<std::int64_t>(expected.size()));
+      file.Close();
+    }
+    EXPECT_EQ(appends, c.appends);
+    EXPECT_TRUE(bytes == expected);
+  }
+}
 
 // A link planted where the job creates a file must not make it write through the link:
 // the link's target stays as it was and is not created either.

@@ -11,6 +11,7 @@
 
 #include "program/records/normalise_text.h"
 #include "tests/records/printable.h"
+#include "tests/support/normalise_reference.h"
 
 namespace corvane {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/records/printable.h"
+#include "tests/support/normalise_reference.h"
 
 namespace corvane {
 namespace {

@@ -8,15 +8,20 @@
 #include <vector>
 
 #include "program/database/database_format.h"
-#include "tests/reliability/cli_process.h"
 #include "tests/reliability/fault_mounts.h"
-#include "tests/reliability/job_folder.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/job_files.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane::reliability {
 namespace {
 
+using test_support::CliResult;
+using test_support::ExpectFailedKeepingDatabase;
+using test_support::GenerateDatabaseText;
 using test_support::ReadFile;
+using test_support::RunCli;
+using test_support::TempFilesIn;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
@@ -44,10 +49,10 @@ class DiskFullTest : public ::testing::Test {
     static CleanRun clean;
     TempFolder scratch;
     WriteFile(scratch / "db.txt", input);
-    CliResult v1 = RunCli({scratch / "db.txt", "/1"});
+    CliResult v1 = RunCli(CORVANE_CLI, {scratch / "db.txt", "/1"});
     ASSERT_EQ(v1.exit_status, 0) << v1.err;
     clean.version1 = ReadFile(scratch / "BARCODES.DAT");
-    CliResult v3 = RunCli({scratch / "db.txt"});
+    CliResult v3 = RunCli(CORVANE_CLI, {scratch / "db.txt"});
     ASSERT_EQ(v3.exit_status, 0) << v3.err;
     clean.version3 = ReadFile(scratch / "BARCODES.DAT");
     ASSERT_GE(clean.version3.size(), 32u);
@@ -98,11 +103,11 @@ TEST_F(DiskFullTest, FileSizeLimitFailsTheJobAndKeepsThePreviousDatabase) {
     WriteFile(dir / "db.txt", *input_);
     WriteFile(dir / "BARCODES.DAT", kPrevious);
     const std::string version = c.fault.version3 ? "/3" : "/1";
-    CliResult failed = RunCli({dir / "db.txt", version}, {.file_size_limit = c.limit});
+    CliResult failed = RunCli(CORVANE_CLI, {dir / "db.txt", version}, {.file_size_limit = c.limit});
     ExpectFailedKeepingDatabase(failed, dir / "", kPrevious, c.fault.mentions);
 
     // Nothing of the failed job stands in the way of the next one.
-    CliResult next = RunCli({dir / "db.txt", version});
+    CliResult next = RunCli(CORVANE_CLI, {dir / "db.txt", version});
     EXPECT_EQ(next.exit_status, 0) << next.err;
     EXPECT_TRUE(ReadFile(dir / "BARCODES.DAT") ==
                 (c.fault.version3 ? clean_->version3 : clean_->version1));
@@ -117,7 +122,7 @@ TEST_F(DiskFullTest, LimitOfExactlyTheDatabaseSizeIsEnough) {
     TempFolder dir;
     WriteFile(dir / "db.txt", *input_);
     WriteFile(dir / "BARCODES.DAT", kPrevious);
-    CliResult result = RunCli({dir / "db.txt", version3 ? "/3" : "/1"},
+    CliResult result = RunCli(CORVANE_CLI, {dir / "db.txt", version3 ? "/3" : "/1"},
                               {.file_size_limit = static_cast<std::int64_t>(database->size())});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_TRUE(ReadFile(dir / "BARCODES.DAT") == *database);
@@ -130,7 +135,7 @@ TEST_F(DiskFullTest, FileSizeLimitOnTheLogFailsTheJob) {
   // Every line rejected: the log grows to several times the input.
   WriteFile(dir / "db.txt", GenerateDatabaseText(400 << 10, 12, 1));
   WriteFile(dir / "BARCODES.DAT", kPrevious);
-  CliResult failed = RunCli({dir / "db.txt"}, {.file_size_limit = 256 << 10});
+  CliResult failed = RunCli(CORVANE_CLI, {dir / "db.txt"}, {.file_size_limit = 256 << 10});
   ExpectFailedKeepingDatabase(failed, dir / "", kPrevious, {"ERRORS.LOG", "File too large"});
 }
 
@@ -159,7 +164,8 @@ TEST_F(DiskFullTest, FullTmpfsFailsTheJobAndKeepsThePreviousDatabase) {
     WriteFile(mount_point + "/db.txt", *input_);
     WriteFile(mount_point + "/BARCODES.DAT", kPrevious);
     ASSERT_EQ(ReadFile(mount_point + "/db.txt").size(), input_->size()) << "tmpfs too small";
-    CliResult failed = RunCli({mount_point + "/db.txt", c.fault.version3 ? "/3" : "/1"});
+    CliResult failed =
+        RunCli(CORVANE_CLI, {mount_point + "/db.txt", c.fault.version3 ? "/3" : "/1"});
     ExpectFailedKeepingDatabase(failed, mount_point, kPrevious, c.fault.mentions);
   }
 }

@@ -10,16 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "tests/reliability/cli_process.h"
 #include "tests/reliability/fault_mounts.h"
-#include "tests/reliability/job_folder.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/job_files.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane::reliability {
 namespace {
 
+using test_support::CliOptions;
+using test_support::CliResult;
+using test_support::ExpectFailedKeepingDatabase;
+using test_support::GenerateDatabaseText;
+using test_support::GiveToUnprivilegedUser;
 using test_support::ReadFile;
+using test_support::RunCli;
+using test_support::TempFilesIn;
 using test_support::TempFolder;
+using test_support::UnprivilegedRunUnavailable;
 using test_support::WriteFile;
 
 const std::string kPrevious = "previous database\r";
@@ -39,10 +47,11 @@ class FileFaultTest : public ::testing::Test {
 
 TEST_F(FileFaultTest, ReadOnlyWorkFolderFailsBeforeTouchingAnything) {
   WriteFile(dir / "ERRORS.LOG", "old log");
-  CliLimits limits;
+  CliOptions limits;
   ScopedMount view = ScopedMount::ReadOnlyView(dir / "");
   if (!view.mounted()) {
-    if (std::string why = UnprivilegedRunUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (std::string why = UnprivilegedRunUnavailable(CORVANE_CLI); !why.empty())
+      GTEST_SKIP() << why;
     ASSERT_EQ(chmod((dir / "").c_str(), 0555), 0);
     limits.unprivileged = true;
     if (geteuid() != 0 && access((dir / "").c_str(), W_OK) == 0) {
@@ -51,14 +60,14 @@ TEST_F(FileFaultTest, ReadOnlyWorkFolderFailsBeforeTouchingAnything) {
   }
   for (const char* version : {"/3", "/1"}) {
     SCOPED_TRACE(version);
-    CliResult result = RunCli({input(), version}, limits);
+    CliResult result = RunCli(CORVANE_CLI, {input(), version}, limits);
     ExpectFailedKeepingDatabase(result, folder(), kPrevious, {"ERRORS.LOG"});
     EXPECT_EQ(ReadFile(dir / "ERRORS.LOG"), "old log");
   }
 }
 
 TEST_F(FileFaultTest, UnreadableInputFailsAndNamesIt) {
-  if (std::string why = UnprivilegedRunUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = UnprivilegedRunUnavailable(CORVANE_CLI); !why.empty()) GTEST_SKIP() << why;
   GiveToUnprivilegedUser(dir / "");
   const std::string locked = dir / "locked.txt";
   WriteFile(locked, kRecords);
@@ -80,7 +89,7 @@ TEST_F(FileFaultTest, UnreadableInputFailsAndNamesIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     for (const char* version : {"/3", "/1"}) {
-      CliResult result = RunCli({c.path, version}, {.unprivileged = c.unprivileged});
+      CliResult result = RunCli(CORVANE_CLI, {c.path, version}, {.unprivileged = c.unprivileged});
       ExpectFailedKeepingDatabase(result, folder(), kPrevious, c.mentions);
     }
   }
@@ -106,7 +115,7 @@ TEST_F(FileFaultTest, FolderInThePlaceOfAJobFileFailsTheJob) {
     const std::string previous = std::string(c.name) == "BARCODES.DAT" ? "<folder>" : kPrevious;
     if (previous == kPrevious) WriteFile(work / "BARCODES.DAT", kPrevious);
 
-    CliResult result = RunCli({work / "db.txt", c.version});
+    CliResult result = RunCli(CORVANE_CLI, {work / "db.txt", c.version});
     ExpectFailedKeepingDatabase(result, work / "", previous, {c.name});
     EXPECT_TRUE(std::filesystem::is_directory(obstacle));
     if (c.with_content) {
@@ -133,7 +142,7 @@ TEST_F(FileFaultTest, InputThatIsAJobFileIsRefusedAndKept) {
       if (std::string(c.input) != c.target) {
         std::filesystem::create_symlink(c.target, work / c.input);
       }
-      CliResult result = RunCli({work / c.input, version});
+      CliResult result = RunCli(CORVANE_CLI, {work / c.input, version});
       EXPECT_EQ(result.exit_status, 1) << result.err;
       EXPECT_NE(result.ErrorLine().find("'" + work / c.input + "'"), std::string::npos)
           << result.err;
@@ -157,13 +166,13 @@ TEST_F(FileFaultTest, TooFewFileDescriptorsFailsAnyOpen) {
   WriteFile(input(), GenerateDatabaseText(256 << 10, 5, 50));
   for (const char* version : {"/3", "/1"}) {
     SCOPED_TRACE(version);
-    ASSERT_EQ(RunCli({input(), version}).exit_status, 0);
+    ASSERT_EQ(RunCli(CORVANE_CLI, {input(), version}).exit_status, 0);
     const std::string complete = ReadFile(dir / "BARCODES.DAT");
     int failed = 0;
     for (int limit = 4; limit <= 9; ++limit) {
       SCOPED_TRACE("limit " + std::to_string(limit));
       WriteFile(dir / "BARCODES.DAT", kPrevious);
-      CliResult result = RunCli({input(), version}, {.open_files_limit = limit});
+      CliResult result = RunCli(CORVANE_CLI, {input(), version}, {.open_files_limit = limit});
       if (result.exit_status == 0) {
         EXPECT_TRUE(ReadFile(dir / "BARCODES.DAT") == complete);
         EXPECT_EQ(TempFilesIn(folder()), std::vector<std::string>());
@@ -185,11 +194,11 @@ TEST_F(FileFaultTest, HostileLineAfterManyBatches) {
   text += std::string("88;Tail\0with NUL\r\n", 18) + "99;Last\r\n";
   WriteFile(input(), text);
 
-  CliResult v3 = RunCli({input(), "/3"});
+  CliResult v3 = RunCli(CORVANE_CLI, {input(), "/3"});
   ExpectFailedKeepingDatabase(v3, folder(), kPrevious, {"record 3073", "BARCODES.DAT"});
 
   // Version 1 has no record length limit: the same input compiles.
-  CliResult v1 = RunCli({input(), "/1"});
+  CliResult v1 = RunCli(CORVANE_CLI, {input(), "/1"});
   EXPECT_EQ(v1.exit_status, 0) << v1.err;
   EXPECT_FALSE(v1.HasSanitizerReport()) << v1.err;
   const std::string database = ReadFile(dir / "BARCODES.DAT");

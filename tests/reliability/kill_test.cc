@@ -1,25 +1,34 @@
-// corvane-cli killed with SIGKILL at seeded random moments of a large job: after each
-// kill the database is the previous one or the complete new one, and the next job
-// removes the leftovers and completes.
+// corvane-cli killed with SIGKILL at seeded random moments of a large job, and while it
+// writes each file of the new database: after each kill the database is the previous
+// one or the complete new one, and the next job removes the leftovers and completes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/reliability/cli_process.h"
-#include "tests/reliability/job_folder.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/job_files.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane::reliability {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test_support::CliProcess;
+using test_support::CliResult;
+using test_support::DatabaseIn;
+using test_support::GenerateDatabaseText;
+using test_support::RunCli;
+using test_support::TempFilesIn;
 using test_support::TempFolder;
 using test_support::WriteFile;
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kKills = 20;
 constexpr std::uint32_t kSeed = 20240309;
@@ -33,7 +42,7 @@ struct Reference {
 
 Reference CleanRun(const std::string& input, const std::string& version) {
   const Clock::time_point start = Clock::now();
-  CliResult result = RunCli({input, version});
+  CliResult result = RunCli(CORVANE_CLI, {input, version});
   Reference reference;
   reference.duration = Clock::now() - start;
   EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -66,7 +75,7 @@ TEST(KillTest, DatabaseIsOldOrCompleteAfterEveryKill) {
         std::chrono::duration_cast<std::chrono::microseconds>(references[v].duration * 11 / 10);
     const std::chrono::microseconds delay(
         std::uniform_int_distribution<std::int64_t>(0, span.count())(random));
-    CliProcess job({input, versions[v]});
+    CliProcess job(CORVANE_CLI, {input, versions[v]});
     std::this_thread::sleep_for(delay);
     job.Kill();
     CliResult killed = job.Wait();
@@ -84,7 +93,7 @@ TEST(KillTest, DatabaseIsOldOrCompleteAfterEveryKill) {
     if (!TempFilesIn(dir / "").empty()) ++with_leftovers;
 
     // The next job, of the other version, must not trip over the leftovers.
-    CliResult next = RunCli({input, versions[1 - v]});
+    CliResult next = RunCli(CORVANE_CLI, {input, versions[1 - v]});
     EXPECT_EQ(next.exit_status, 0) << next.err;
     EXPECT_TRUE(DatabaseIn(dir / "") == references[1 - v].database);
     EXPECT_EQ(TempFilesIn(dir / ""), std::vector<std::string>());
@@ -97,6 +106,79 @@ TEST(KillTest, DatabaseIsOldOrCompleteAfterEveryKill) {
       "%d kills: %d kept the previous database, %d found the new one, %d left "
       "temporary files\n",
       kKills, kept, replaced, with_leftovers);
+}
+
+// The size of the file at path, or -1 when there is none.
+std::int64_t SizeOf(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? -1 : static_cast<std::int64_t>(size);
+}
+
+// Waits until the file at path has grown between two looks, that is, is being written
+// at this moment; false when it went away again first (the job moved on) or after a
+// minute.
+bool WaitUntilGrowing(const std::string& path) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::minutes(1);
+  std::int64_t before = -1;
+  while (Clock::now() < deadline) {
+    const std::int64_t size = SizeOf(path);
+    if (before >= 0 && size > before) return true;
+    if (before >= 0 && size < 0) return false;
+    before = size;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+// A kill that lands while a file of the new database is being written: the moment is
+// watched for, not guessed. The job may still finish between the look and the kill;
+// such a try does not count, and the case is tried again.
+TEST(KillTest, KillWhileTheDatabaseIsWrittenKeepsThePreviousOne) {
+  TempFolder dir;
+  const std::string input = dir / "db.txt";
+  WriteFile(input, GenerateDatabaseText(20 << 20, kSeed, 97));
+  const struct {
+    const char* version;
+    const char* file;  // watched until it grows
+    const char* what;
+  } cases[] = {
+      {"/3", "$$$3.tmp", "the text section"},
+      {"/3", "$$$4.tmp", "the assembled version 3 database"},
+      {"/1", "$$$4.tmp", "the version 1 database"},
+  };
+  constexpr int kTries = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " while writing " + c.what);
+    const Reference reference = CleanRun(input, c.version);
+    ASSERT_FALSE(HasFailure());
+    int tries = 0;
+    bool landed = false;
+    while (!landed && tries < kTries) {
+      ++tries;
+      WriteFile(dir / "BARCODES.DAT", kPrevious);
+      CliProcess job(CORVANE_CLI, {input, c.version});
+      const bool growing = WaitUntilGrowing(dir / c.file);
+      job.Kill();
+      const CliResult killed = job.Wait();
+      EXPECT_FALSE(killed.HasSanitizerReport()) << killed.err;
+      // The kill came before the job's end, and before the file was renamed or
+      // deleted: the program documents that a killed job leaves its temporary files
+      // for the next job to remove.
+      landed = growing && killed.signal == SIGKILL && test_support::Exists(dir / c.file);
+      if (landed) {
+        EXPECT_TRUE(DatabaseIn(dir / "") == kPrevious)
+            << "BARCODES.DAT changed by a job killed while it wrote " << c.file;
+      }
+      CliResult next = RunCli(CORVANE_CLI, {input, c.version});
+      EXPECT_EQ(next.exit_status, 0) << next.err;
+      EXPECT_TRUE(DatabaseIn(dir / "") == reference.database);
+      EXPECT_EQ(TempFilesIn(dir / ""), std::vector<std::string>());
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(landed) << "no kill landed while " << c.file << " grew in " << tries << " tries";
+    std::printf("%s %s: the kill landed while it grew at try %d\n", c.version, c.file, tries);
+  }
 }
 
 }  // namespace

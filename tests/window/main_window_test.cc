@@ -206,7 +206,7 @@ void MainWindowTest::loadSetsDefaults() {
   TestWindow window;
   QVERIFY(!window.Form_Load("   "));
   QCOMPARE(window.objectName(), QString("frmMain"));
-  QCOMPARE(window.windowTitle(), QString("Corvane Diru 2.2.0"));
+  QCOMPARE(window.windowTitle(), QString("Corvane Diru " CORVANE_PROJECT_VERSION));
   QVERIFY(window.isVisible());
   auto* encrypt = window.findChild<QCheckBox*>("chkEncrypt");
   QVERIFY(encrypt->isHidden());

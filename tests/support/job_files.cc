@@ -1,17 +1,16 @@
-// Seeded record generator and the folder checks shared by the fault tests.
-#include "tests/reliability/job_folder.h"
+// Seeded record generator and the folder checks shared by the tests of whole jobs.
+#include "tests/support/job_files.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "program/database/record_writer.h"
 #include "tests/support/temp_folder.h"
 
-namespace corvane::reliability {
+namespace corvane::test_support {
 
 std::string GenerateDatabaseText(std::int64_t size, std::uint32_t seed, int reject_every) {
   static constexpr std::array<const char*, 12> kWords = {
@@ -53,14 +52,9 @@ std::vector<std::string> TempFilesIn(const std::string& folder) {
 
 std::string DatabaseIn(const std::string& folder) {
   const std::string path = folder + "/" + kDatabaseFileName;
-  if (!test_support::Exists(path)) return "<none>";
+  if (!Exists(path)) return "<none>";
   if (std::filesystem::is_directory(path)) return "<folder>";
-  // In one read: the kill test compares databases of tens of megabytes.
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(std::filesystem::file_size(path), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+  return ReadFile(path);
 }
 
 void ExpectFailedKeepingDatabase(const CliResult& result, const std::string& folder,
@@ -79,4 +73,4 @@ void ExpectFailedKeepingDatabase(const CliResult& result, const std::string& fol
   EXPECT_EQ(TempFilesIn(folder), std::vector<std::string>()) << "temporary files left behind";
 }
 
-}  // namespace corvane::reliability
+}  // namespace corvane::test_support

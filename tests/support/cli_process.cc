@@ -1,6 +1,6 @@
-// Fork and exec of corvane-cli with the child's limits set between the two, so that
-// the faults are the operating system's own.
-#include "tests/reliability/cli_process.h"
+// Fork and exec of a program with the child's limits set between the two, so that the
+// faults are the operating system's own.
+#include "tests/support/cli_process.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -14,10 +14,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
-namespace corvane::reliability {
+namespace corvane::test_support {
 namespace {
 
 // Closes every descriptor above the standard three, also those the test runner passed
@@ -30,18 +33,22 @@ void CloseInheritedDescriptors() {
   for (long fd = 3; fd < (open_max > 0 ? open_max : 1024); ++fd) close(static_cast<int>(fd));
 }
 
-// corvane-cli copied once into a scratch folder that every user may enter: the child
-// that runs as kUnprivilegedId executes this copy.
-const std::string& UnprivilegedProgram() {
-  static const test_support::TempFolder folder;
-  static const std::string program = [] {
-    const std::string copy = folder / "corvane-cli";
-    std::filesystem::copy_file(CORVANE_CLI, copy);
+// program copied once into a scratch folder that every user may enter: the child that
+// runs as kUnprivilegedId executes this copy.
+std::string UnprivilegedProgram(const std::string& program) {
+  static const TempFolder folder;
+  static std::mutex mutex;
+  static std::map<std::string, std::string> copies;
+  const std::lock_guard lock(mutex);
+  auto [copy, added] = copies.try_emplace(program);
+  if (added) {
+    const std::string name = std::filesystem::path(program).filename().string();
+    copy->second = folder / name;
+    std::filesystem::copy_file(program, copy->second);
     std::filesystem::permissions(folder / "", std::filesystem::perms(0755));
-    std::filesystem::permissions(copy, std::filesystem::perms(0755));
-    return copy;
-  }();
-  return program;
+    std::filesystem::permissions(copy->second, std::filesystem::perms(0755));
+  }
+  return copy->second;
 }
 
 // Writes text to standard error with plain system calls (the child between fork and
@@ -53,15 +60,15 @@ void WriteToStandardError(const char* text) {
 
 }  // namespace
 
-std::string UnprivilegedRunUnavailable() {
+std::string UnprivilegedRunUnavailable(const std::string& program) {
   if (geteuid() != 0) return std::string();
-  std::filesystem::path folder = std::filesystem::path(UnprivilegedProgram()).parent_path();
+  std::filesystem::path folder = std::filesystem::path(UnprivilegedProgram(program)).parent_path();
   for (;; folder = folder.parent_path()) {
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
       return "user " + std::to_string(kUnprivilegedId) + " cannot enter " + folder.string() +
-             ", so it cannot run a copy of corvane-cli there (set TMPDIR to a folder open "
-             "to every user)";
+             ", so it cannot run a copy of " + program +
+             " there (set TMPDIR to a folder open to every user)";
     }
     if (folder == folder.parent_path()) return std::string();
   }
@@ -81,11 +88,15 @@ bool CliResult::HasSanitizerReport() const {
          err.find("runtime error:") != std::string::npos;
 }
 
-CliProcess::CliProcess(const std::vector<std::string>& args, const CliLimits& limits) {
-  const bool drop_privileges = limits.unprivileged && geteuid() == 0;
-  const std::string program = drop_privileges ? UnprivilegedProgram() : CORVANE_CLI;
+CliProcess::CliProcess(const std::string& program_path, const std::vector<std::string>& args,
+                       const CliOptions& options)
+    : timeout_(options.timeout) {
+  const bool drop_privileges = options.unprivileged && geteuid() == 0;
+  const std::string program = drop_privileges ? UnprivilegedProgram(program_path) : program_path;
+  const std::string in_path = capture_ / "stdin";
   const std::string out_path = capture_ / "stdout";
   const std::string err_path = capture_ / "stderr";
+  WriteFile(in_path, options.standard_input);
   std::vector<std::string> words = args;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -97,19 +108,22 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliLimits& li
   if (pid_ != 0) return;
 
   // The child: only plain system calls from here to exec.
+  const int in = open(in_path.c_str(), O_RDONLY);
   const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+  if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+    _exit(126);
+  }
   CloseInheritedDescriptors();
-  if (limits.file_size_limit >= 0) {
+  if (options.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
-    const rlimit limit{static_cast<rlim_t>(limits.file_size_limit),
-                       static_cast<rlim_t>(limits.file_size_limit)};
+    const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                       static_cast<rlim_t>(options.file_size_limit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
-  if (limits.open_files_limit >= 0) {
-    const rlimit limit{static_cast<rlim_t>(limits.open_files_limit),
-                       static_cast<rlim_t>(limits.open_files_limit)};
+  if (options.open_files_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(options.open_files_limit),
+                       static_cast<rlim_t>(options.open_files_limit)};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
   }
   if (drop_privileges) {
@@ -134,26 +148,42 @@ CliProcess::~CliProcess() {
   }
 }
 
-void CliProcess::Kill() {
-  if (pid_ > 0) kill(pid_, SIGKILL);
+void CliProcess::Signal(int signal_number) {
+  if (pid_ > 0) kill(pid_, signal_number);
 }
 
+void CliProcess::Kill() { Signal(SIGKILL); }
+
 CliResult CliProcess::Wait() {
+  CliResult result;
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  for (;;) {
+    const bool poll = timeout_.count() > 0 && !result.timed_out;
+    const pid_t ended = waitpid(pid_, &status, poll ? WNOHANG : 0);
+    if (ended == pid_) break;
+    if (ended < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("waitpid failed");
+    }
+    if (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else {
+      result.timed_out = true;
+      Kill();
+    }
   }
   pid_ = -1;
-  CliResult result;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = test_support::ReadFile(capture_ / "stdout");
-  result.err = test_support::ReadFile(capture_ / "stderr");
+  result.out = ReadFile(capture_ / "stdout");
+  result.err = ReadFile(capture_ / "stderr");
   return result;
 }
 
-CliResult RunCli(const std::vector<std::string>& args, const CliLimits& limits) {
-  return CliProcess(args, limits).Wait();
+CliResult RunCli(const std::string& program, const std::vector<std::string>& args,
+                 const CliOptions& options) {
+  return CliProcess(program, args, options).Wait();
 }
 
 void GiveToUnprivilegedUser(const std::string& folder) {
@@ -163,4 +193,4 @@ void GiveToUnprivilegedUser(const std::string& folder) {
   }
 }
 
-}  // namespace corvane::reliability
+}  // namespace corvane::test_support

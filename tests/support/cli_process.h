@@ -1,21 +1,27 @@
-// The built corvane-cli run in a child process under a fault: a file-size limit, an
-// unprivileged user, or a kill at a chosen moment; its exit status and output.
+// A built program (corvane-cli, corvane-db) run in a child process: its arguments, its
+// standard input, limits and user, a signal or a kill at a chosen moment, a time limit;
+// its exit status and output. POSIX only.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_folder.h"
 
-namespace corvane::reliability {
+namespace corvane::test_support {
 
 // The user the child runs as when it must not pass permission checks.
 inline constexpr uid_t kUnprivilegedId = 65534;
 
-struct CliLimits {
+struct CliOptions {
+  // The child's standard input: these bytes, then end of file.
+  std::string standard_input{};
+  // Wait() kills the child that runs longer than this (none when zero) and tells so.
+  std::chrono::milliseconds timeout{0};
   // RLIMIT_FSIZE of the child in bytes, or none when negative. SIGXFSZ is ignored, so
   // a write beyond the limit fails with EFBIG as on a full disk.
   std::int64_t file_size_limit = -1;
@@ -30,6 +36,8 @@ struct CliResult {
   // Exit status, or -1 when a signal ended the child.
   int exit_status = -1;
   int signal = 0;
+  // Killed by Wait() when CliOptions::timeout ran out.
+  bool timed_out = false;
   std::string out;
   std::string err;
 
@@ -41,34 +49,39 @@ struct CliResult {
 
 class CliProcess {
  public:
-  // Starts corvane-cli with args; its output goes to files of a private folder.
-  explicit CliProcess(const std::vector<std::string>& args, const CliLimits& limits = {});
+  // Starts program with args (no shell); its output goes to files of a private folder.
+  CliProcess(const std::string& program, const std::vector<std::string>& args,
+             const CliOptions& options = {});
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
   // Kills and reaps a child that is still running.
   ~CliProcess();
 
-  // SIGKILL; harmless when the child has already ended.
+  // Sends signal_number to the child; harmless when it has already ended.
+  void Signal(int signal_number);
+  // SIGKILL.
   void Kill();
-  // Waits for the child to end.
+  // Waits for the child to end, or kills it when CliOptions::timeout runs out.
   CliResult Wait();
 
  private:
-  test_support::TempFolder capture_;
+  TempFolder capture_;
+  std::chrono::milliseconds timeout_;
   pid_t pid_ = -1;
 };
 
-// Runs corvane-cli to its end.
-CliResult RunCli(const std::vector<std::string>& args, const CliLimits& limits = {});
+// Runs program to its end.
+CliResult RunCli(const std::string& program, const std::vector<std::string>& args,
+                 const CliOptions& options = {});
 
 // Hands folder (not its contents) to kUnprivilegedId, so that an unprivileged child
 // can create and delete files in it. No effect unless the test runs as root.
 void GiveToUnprivilegedUser(const std::string& folder);
 
-// Why a child with CliLimits::unprivileged cannot run here, or empty when it can. As
-// root the child runs a copy of corvane-cli in a scratch folder, since the build tree
+// Why a child with CliOptions::unprivileged cannot run here, or empty when it can. As
+// root the child runs a copy of the program in a scratch folder, since the build tree
 // may lie where that user cannot reach (a tree under /root is mode 700); the copy's
 // folder and every folder above it must be open to every user.
-std::string UnprivilegedRunUnavailable();
+std::string UnprivilegedRunUnavailable(const std::string& program);
 
-}  // namespace corvane::reliability
+}  // namespace corvane::test_support

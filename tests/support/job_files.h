@@ -1,14 +1,14 @@
-// Generated input databases for the fault tests, and the check of what every job that
-// ended must leave in its folder.
+// Generated input databases for the tests that run whole jobs, and the check of what
+// every job that ended must leave in its folder.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tests/reliability/cli_process.h"
+#include "tests/support/cli_process.h"
 
-namespace corvane::reliability {
+namespace corvane::test_support {
 
 // About size bytes of CR LF record lines, the same for the same seed: numeric barcodes,
 // descriptions with fractions, code tokens and accented letters, further fields. Every
@@ -30,4 +30,4 @@ void ExpectFailedKeepingDatabase(const CliResult& result, const std::string& fol
                                  const std::string& previous_database,
                                  const std::vector<std::string>& mentions);
 
-}  // namespace corvane::reliability
+}  // namespace corvane::test_support

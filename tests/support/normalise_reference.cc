@@ -1,12 +1,12 @@
 // The literal form of the record text normalisation: 77 replace-all passes in table
 // order, then the deletion of high bytes. Slow by design; tests and benchmarks compare
 // the production form against it.
+#include "tests/support/normalise_reference.h"
+
 #include <cstddef>
 #include <iterator>
 #include <string>
 #include <string_view>
-
-#include "program/records/normalise_text.h"
 
 namespace corvane {
 namespace {
