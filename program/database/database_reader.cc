@@ -700,10 +700,10 @@ constexpr std::uint64_t EightDigits(std::uint32_t value) {
   const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
   const std::uint64_t quarters = hundreds | ((halves - 100 * hundreds) << 16);
   const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000Full;
-  return (tens | ((quarters - 10 * tens) << 8)) + kOnes * '0';
+  return (tens | ((quarters - 10 * tens) << 8)) + kByteOnes * '0';
 }
 static_assert(EightDigits(12345678) == 0x3837363534333231ull);
-static_assert(EightDigits(99999999) == kOnes * '9' && EightDigits(0) == kOnes * '0');
+static_assert(EightDigits(99999999) == kByteOnes * '9' && EightDigits(0) == kByteOnes * '0');
 static_assert(EightDigits(10203) == 0x3330323031303030ull);
 
 // Writes value in decimal at o and returns the end; writes up to 20 bytes whatever its
@@ -713,7 +713,7 @@ char* PutDecimal(std::uint64_t value, char* o) {
   // The leading part, without its leading zeros: 8 bytes written, the digits first.
   const auto put_leading = [](std::uint32_t part, char* at) {
     const std::uint64_t digits = EightDigits(part);
-    const int zeros = part == 0 ? 7 : std::countr_zero(digits ^ (kOnes * '0')) / 8;
+    const int zeros = part == 0 ? 7 : std::countr_zero(digits ^ (kByteOnes * '0')) / 8;
     const std::uint64_t shifted = digits >> (8 * zeros);
     std::memcpy(at, &shifted, 8);
     return at + (8 - zeros);
