@@ -170,6 +170,7 @@ TEST(OutputFileTest, HandsOverFullBuffersWhateverTheWrites) {
       bytes->append(data, size);
       appends->push_back(size);
     }
+    void WriteAt(std::int64_t, const char*, std::size_t) override { ADD_FAILURE(); }
     void Sync() override {}
     void Close() override {}
     std::string* bytes;

@@ -143,8 +143,7 @@ TEST(KillTest, KillWhileTheDatabaseIsWrittenKeepsThePreviousOne) {
     const char* file;  // watched until it grows
     const char* what;
   } cases[] = {
-      {"/3", "$$$3.tmp", "the text section"},
-      {"/3", "$$$4.tmp", "the assembled version 3 database"},
+      {"/3", "$$$4.tmp", "the version 3 database"},
       {"/1", "$$$4.tmp", "the version 1 database"},
   };
   constexpr int kTries = 10;
