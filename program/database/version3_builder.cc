@@ -158,8 +158,7 @@ class PlacedSections final : public Version3Sections {
                      std::to_string(record_count) + " records instead of the " +
                      std::to_string(record_total_) + " it was laid out for");
     }
-    const std::int64_t database_size =
-        CheckedDatabaseSize(paths_, record_count, text_section_size);
+    const std::int64_t database_size = CheckedDatabaseSize(paths_, record_count, text_section_size);
     const std::array<char, kHeaderSize> header = EncodeHeader(record_count);
     file_->WriteAt(0, header.data(), header.size());
     keys_.Flush();

@@ -213,8 +213,8 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
     record_total = CountAcceptedRecords(path);
     if (!record_total) return;
   }
-  database_ = CreateDatabaseBuilder(fs_, version3, state_.WorkFolder, &state_.RecordCount,
-                                    record_total);
+  database_ =
+      CreateDatabaseBuilder(fs_, version3, state_.WorkFolder, &state_.RecordCount, record_total);
 
   BatchContext context{view_, log_, *database_, locale_};
   // The error count goes on from an earlier job unless the Process click reset it.

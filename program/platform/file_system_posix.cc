@@ -100,8 +100,8 @@ class PosixWritableFile final : public WritableFile {
   }
   void WriteAt(std::int64_t offset, const char* data, std::size_t size) override {
     while (size > 0) {
-      const ssize_t put =
-          ::pwrite(fd_, data, size < kMaxTransfer ? size : kMaxTransfer, static_cast<off_t>(offset));
+      const ssize_t put = ::pwrite(fd_, data, size < kMaxTransfer ? size : kMaxTransfer,
+                                   static_cast<off_t>(offset));
       if (put < 0) {
         if (errno == EINTR) continue;
         ThrowFileError("write", path());

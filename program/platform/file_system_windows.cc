@@ -246,9 +246,8 @@ class WindowsFileSystem final : public FileSystem {
       ::_close(fd);
       ThrowFileError("read", path, EISDIR);
     }
-    return std::make_unique<WindowsSequentialFile>(path, fd,
-                                                   static_cast<std::int64_t>(info.st_size),
-                                                   (info.st_mode & _S_IFMT) == _S_IFREG);
+    return std::make_unique<WindowsSequentialFile>(
+        path, fd, static_cast<std::int64_t>(info.st_size), (info.st_mode & _S_IFMT) == _S_IFREG);
   }
   std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) override {
     const int fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY);

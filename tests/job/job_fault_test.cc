@@ -149,8 +149,8 @@ TEST_F(JobFaultTest, InputChangedBetweenThePassesFailsTheJob) {
     std::string message;
   } kCases[] = {
       {"replaced, one more line", true, input + "77;More\r\n", changed},
-      {"replaced, as long as before", true, "12;Tea\r\n12a;Tea\r\n4294967297;Milk;Dairy\r\n8;Salt\r\n",
-       changed},
+      {"replaced, as long as before", true,
+       "12;Tea\r\n12a;Tea\r\n4294967297;Milk;Dairy\r\n8;Salt\r\n", changed},
       {"in place, one record fewer", false, "1x;Tea", changed},
       {"in place, one record more", false, "12;Tea\r\n12 ;Tea",
        "Error: cannot write record 4 to '" + Path(kDatabaseFileName) +

@@ -150,8 +150,7 @@ TEST_F(DiskFullTest, FullTmpfsFailsTheJobAndKeepsThePreviousDatabase) {
     FullDiskCase fault;
     std::int64_t size;
   } cases[] = {
-      {{"version 3 database", true, {"$$$4.tmp", "No space left on device"}},
-       base + database3 / 2},
+      {{"version 3 database", true, {"$$$4.tmp", "No space left on device"}}, base + database3 / 2},
       {{"version 1 records", false, {"$$$4.tmp", "No space left on device"}}, base + database1 / 2},
   };
   for (const auto& c : cases) {

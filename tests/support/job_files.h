@@ -1,5 +1,5 @@
-// Generated input databases for the tests that run whole jobs, and the check of what
-// every job that ended must leave in its folder.
+// The checks of what every job that ended must leave in its folder (generated inputs
+// come with them).
 #pragma once
 
 #include <cstdint>
@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "tests/support/cli_process.h"
+#include "tests/support/generated_input.h"
 
 namespace corvane::test_support {
-
-// About size bytes of CR LF record lines, the same for the same seed: numeric barcodes,
-// descriptions with fractions, code tokens and accented letters, further fields. Every
-// reject_every-th line (none when 0) has a barcode that a version 3 job rejects.
-std::string GenerateDatabaseText(std::int64_t size, std::uint32_t seed, int reject_every = 0);
 
 // The temporary job files ($$$0.tmp to $$$4.tmp) present in folder.
 std::vector<std::string> TempFilesIn(const std::string& folder);

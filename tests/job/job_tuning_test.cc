@@ -1,0 +1,143 @@
+// Every way of running a job (counting first and writing the database once, worker
+// threads) gives what the plain sequential job gives: the database, the log, the
+// status texts, the progress values and the messages, on completed, cancelled and
+// failed jobs alike.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program/job/main_form.h"
+#include "program/platform/memory_file_system.h"
+#include "tests/support/generated_input.h"
+#include "tests/support/scripted_window.h"
+
+namespace corvane {
+namespace {
+
+using test_support::GenerateDatabaseText;
+using test_support::ScriptedWindow;
+
+constexpr char kInput[] = "work/db.txt";
+constexpr char kPrevious[] = "previous database";
+
+// What a job leaves behind and showed on its way.
+struct JobRecord {
+  bool completed = false;
+  JobOutcome outcome = JobOutcome::kNone;
+  std::string database;
+  std::string log;
+  std::vector<std::string> statuses;
+  std::vector<std::string> progress;
+  std::vector<std::string> messages;
+  std::vector<std::string> files;
+};
+
+struct Scenario {
+  const char* name;
+  std::string input;
+  // The yield at which Cancel is clicked; 0: never.
+  int cancel_at_yield = 0;
+};
+
+JobRecord RunJob(const JobTuning& tuning, bool version3, const Scenario& scenario) {
+  MemoryFileSystem memory;
+  memory.SetFile(kInput, scenario.input);
+  memory.SetFile("work/BARCODES.DAT", kPrevious);
+  ScriptedWindow window;
+  window.version3 = version3;
+  FixedLocale locale;
+  MainForm form(window, locale, memory);
+  form.set_tuning(tuning);
+  window.on_yield = [&](int n) {
+    if (n == scenario.cancel_at_yield && form.state().JobRunning) form.cmdProcess_Click();
+  };
+  JobRecord record;
+  record.completed = form.RunCompileJob(kInput);
+  record.outcome = form.last_outcome();
+  record.database = memory.Contents("work/BARCODES.DAT");
+  if (memory.Exists("work/ERRORS.LOG")) record.log = memory.Contents("work/ERRORS.LOG");
+  record.statuses = window.statuses;
+  record.progress = window.progress;
+  record.messages = window.messages;
+  record.files = memory.Paths();
+  return record;
+}
+
+void ExpectSameJob(const JobRecord& plain, const JobRecord& tuned) {
+  EXPECT_EQ(tuned.completed, plain.completed);
+  EXPECT_EQ(tuned.outcome, plain.outcome);
+  EXPECT_TRUE(tuned.database == plain.database)
+      << "databases of " << tuned.database.size() << " and " << plain.database.size() << " bytes";
+  EXPECT_TRUE(tuned.log == plain.log)
+      << "logs of " << tuned.log.size() << " and " << plain.log.size() << " bytes";
+  EXPECT_EQ(tuned.statuses, plain.statuses);
+  EXPECT_EQ(tuned.progress, plain.progress);
+  EXPECT_EQ(tuned.messages, plain.messages);
+  EXPECT_EQ(tuned.files, plain.files);
+}
+
+TEST(JobTuningTest, EverySpeedUpGivesWhatThePlainSequentialJobGives) {
+  // Under 64 batches, so that the first pass does not yield and a cancel lands at the
+  // same yield in every run.
+  const std::string lines = GenerateDatabaseText(1 << 20, 1515, 29);
+  // A line that breaks the version 3 record limit once normalised, after more than
+  // ten batches went to the database.
+  const std::string too_long = "77;" + std::string(12000, '\x85') + "\r\n";
+  const std::string utf8_and_rejections =
+      GenerateDatabaseText(300 << 10, 77, 3) + "12;Caf\xC3\xA9 \xE2\x80\x9Cnoir\xE2\x80\x9D\r\n";
+  const Scenario scenarios[] = {
+      {"completed", lines},
+      {"cancelled at the 3rd yield", lines, 3},
+      {"cancelled at the 40th yield", lines, 40},
+      {"record limit", lines.substr(0, 600 << 10) + too_long + lines.substr(600 << 10)},
+      {"UTF-8 and many rejections", utf8_and_rejections},
+      {"cancelled among many rejections", utf8_and_rejections, 1000},
+      {"nothing accepted", "x;Bad\r\ny;Worse\r\n"},
+      {"empty", ""},
+  };
+  JobTuning plain;
+  plain.count_first = false;
+  plain.workers = 0;
+  std::vector<std::pair<const char*, JobTuning>> tunings;
+  JobTuning counted = plain;
+  counted.count_first = true;
+  tunings.emplace_back("counted first", counted);
+  JobTuning threads = plain;
+  threads.workers = 2;
+  threads.parallel_from_bytes = 0;
+  tunings.emplace_back("two workers", threads);
+  JobTuning all = threads;
+  all.count_first = true;
+  all.workers = 3;
+  tunings.emplace_back("every speed-up", all);
+
+  for (const bool version3 : {true, false}) {
+    for (const Scenario& scenario : scenarios) {
+      const JobRecord reference = RunJob(plain, version3, scenario);
+      for (const auto& [name, tuning] : tunings) {
+        SCOPED_TRACE(std::string(version3 ? "v3 " : "v1 ") + scenario.name + ", " + name);
+        ExpectSameJob(reference, RunJob(tuning, version3, scenario));
+      }
+    }
+  }
+}
+
+// The scenarios above must reach what they are named for, or they prove little.
+TEST(JobTuningTest, ScenariosEndAsNamed) {
+  const std::string lines = GenerateDatabaseText(1 << 20, 1515, 29);
+  JobTuning all;
+  all.workers = 2;
+  all.parallel_from_bytes = 0;
+  const std::string too_long = "77;" + std::string(12000, '\x85') + "\r\n";
+  EXPECT_EQ(RunJob(all, true, {"", lines}).outcome, JobOutcome::kCompleted);
+  EXPECT_EQ(RunJob(all, true, {"", lines, 40}).outcome, JobOutcome::kCancelled);
+  const JobRecord failed = RunJob(all, true, {"", lines.substr(0, 600 << 10) + too_long});
+  EXPECT_EQ(failed.outcome, JobOutcome::kFailed);
+  ASSERT_EQ(failed.messages.size(), 1u);
+  EXPECT_NE(failed.messages[0].find("aligned text record"), std::string::npos)
+      << failed.messages[0];
+}
+
+}  // namespace
+}  // namespace corvane
