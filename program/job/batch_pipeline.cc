@@ -3,13 +3,15 @@
 
 #include <algorithm>
 
+#include "program/job/line_reader.h"
+
 namespace corvane {
 
 BatchPipeline::BatchPipeline(int workers, Work work, bool version3)
     : work_(work), version3_(version3) {
   workers = std::max(workers, 1);
-  // Two batches a worker: one in its hands, one filled and waiting; the job's thread
-  // commits the oldest while the workers prepare the rest.
+  // Two hand-offs a worker: one in its hands, one filled and waiting; the job's
+  // thread writes the oldest while the workers prepare the rest.
   slots_.resize(static_cast<std::size_t>(workers) * 2 + 1);
   workers_.reserve(static_cast<std::size_t>(workers));
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { RunWorker(); });
@@ -57,9 +59,55 @@ void BatchPipeline::Release() {
   ++released_;
 }
 
+namespace {
+
+void PrepareBatch(BatchPipeline::Batch& batch, bool version3, std::string& line,
+                  std::string& scratch, std::vector<std::size_t>& output_ends) {
+  batch.output.clear();
+  batch.verdicts.clear();
+  output_ends.clear();
+  std::size_t start = 0;
+  for (const std::size_t end : batch.input_ends) {
+    line.assign(batch.input, start, end - start);
+    start = end;
+    batch.verdicts.push_back(PrepareLine(line, version3, scratch));
+    batch.output += line;
+    output_ends.push_back(batch.output.size());
+  }
+  // Viewed only now: the output buffer may have moved while it grew.
+  batch.lines.clear();
+  start = 0;
+  for (const std::size_t end : output_ends) {
+    batch.lines.emplace_back(batch.output.data() + start, end - start);
+    start = end;
+  }
+}
+
+// The lines of text split as the line reader splits them: at CR LF, at a lone CR, at
+// a lone LF; a last line without an end counts too.
+std::int64_t CountBatch(const std::string& text, bool version3, std::string& line) {
+  std::int64_t accepted = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const char* line_end = FindLineEnd(p, end);
+    line.assign(p, line_end);
+    if (IsAcceptedLine(line, version3)) ++accepted;
+    if (line_end == end) break;
+    p = line_end + 1;
+    if (*line_end == '\r' && p != end && *p == '\n') ++p;
+  }
+  return accepted;
+}
+
+}  // namespace
+
 void BatchPipeline::RunWorker() {
-  // The normalisation's working buffer, kept from batch to batch.
+  // Buffers kept from batch to batch: the line at work, the normalisation's working
+  // buffer, the ends of the prepared lines.
+  std::string line;
   std::string scratch;
+  std::vector<std::size_t> output_ends;
   std::unique_lock lock(mutex_);
   for (;;) {
     work_ready_.wait(lock, [&] { return stopping_ || taken_ < submitted_; });
@@ -68,9 +116,9 @@ void BatchPipeline::RunWorker() {
     lock.unlock();
     try {
       if (work_ == Work::kPrepare) {
-        PrepareBatch(slot.batch.lines, version3_, slot.batch.verdicts, scratch);
+        PrepareBatch(slot.batch, version3_, line, scratch, output_ends);
       } else {
-        slot.batch.accepted = CountAcceptedLines(slot.batch.lines, version3_);
+        slot.batch.accepted = CountBatch(slot.batch.input, version3_, line);
       }
     } catch (...) {
       slot.error = std::current_exception();

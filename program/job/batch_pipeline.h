@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,20 +19,43 @@ namespace corvane {
 class BatchPipeline {
  public:
   enum class Work {
-    // PrepareBatch: the batch is then ready for CommitBatch.
+    // PrepareLine on every line: the batch is then ready for CommitLines.
     kPrepare,
-    // CountAcceptedLines into Batch::accepted.
+    // Batch::input holds whole lines with their ends (CR, LF or CR LF), as the input
+    // has them; Batch::accepted becomes the number of them that IsAcceptedLine accepts.
     kCount,
   };
 
-  struct Batch {
-    BatchSlots lines;
-    std::vector<LineVerdict> verdicts;
-    std::int64_t accepted = 0;
-    // Set by the job's thread when it fills the batch: the reader's position after
-    // it, and whether the input ended with it.
+  // The job's batches of up to kBatchCapacity lines, handed to a worker several at a
+  // time: each hand-off wakes a thread, which costs more than preparing a few lines.
+  static constexpr std::size_t kBatchesPerHandOff = 16;
+
+  // The end of one of the job's batches within a hand-off, where the job's thread
+  // writes its lines, then updates the progress and yields.
+  struct BatchEnd {
+    // Index in lines (and input_ends) after the batch's last line.
+    std::size_t line_end = 0;
+    // The reader's position after the batch.
     std::int64_t input_position = 0;
+  };
+
+  // What a worker is handed. The lines lie back to back in one buffer, not in a
+  // string each: a worker then reads and writes memory that the hardware fetches
+  // ahead, where strings scattered over the heap would have it wait for every line
+  // that another core wrote.
+  struct Batch {
+    // Filled by the job's thread (kPrepare): the lines, the end of each within input,
+    // the batches they make, and whether the input ended with the last one.
+    std::string input;
+    std::vector<std::size_t> input_ends;
+    std::vector<BatchEnd> batches;
     bool last = false;
+    // kPrepare: each line prepared (PrepareLine), viewed in output, and its verdict.
+    std::string output;
+    std::vector<std::string_view> lines;
+    std::vector<LineVerdict> verdicts;
+    // kCount: the lines of input that IsAcceptedLine accepts.
+    std::int64_t accepted = 0;
   };
 
   // Starts workers threads (at least one) that do work by the rules of version3.

@@ -102,6 +102,13 @@ std::size_t LineReader::ReadTextBlock(std::int64_t& input_bytes) {
   return buffer_.size();
 }
 
+bool LineReader::TakeText(std::string& out) {
+  if (begin_ == end_ && !Refill()) return false;
+  out.append(buffer_.data() + begin_, end_ - begin_);
+  begin_ = end_;
+  return true;
+}
+
 bool LineReader::AtEnd() { return begin_ == end_ && !Refill(); }
 
 std::int64_t LineReader::position() const {
@@ -112,6 +119,10 @@ std::int64_t LineReader::position() const {
 
 void LineReader::ReadLine(std::string& line) {
   line.clear();
+  AppendLine(line);
+}
+
+void LineReader::AppendLine(std::string& line) {
   for (;;) {
     if (begin_ == end_ && !Refill()) return;
     const char* begin = buffer_.data() + begin_;

@@ -33,6 +33,12 @@ class LineReader {
   // Reads the next line into line, without its end. A line ends at CR LF, at a lone CR
   // or at a lone LF; the end is consumed. At the end of the input, line is empty.
   void ReadLine(std::string& line);
+  // ReadLine, appending the line to out instead.
+  void AppendLine(std::string& out);
+  // Appends the text not read yet of the current block (up to the block size) to out,
+  // whole lines or not, and moves on to the next block; false, leaving out as it
+  // is, at the end of the input.
+  bool TakeText(std::string& out);
   // Input bytes consumed so far; within a block of decoded UTF-16, in proportion to the
   // text consumed.
   std::int64_t position() const;

@@ -268,14 +268,28 @@ std::optional<std::int64_t> MainForm::CountAcceptedRecords(const std::string& pa
     return state_.JobRunning;
   };
   if (UseWorkers()) {
+    // The workers take the input a block at a time, cut after its last line end; the
+    // line after it is carried over to the next block.
     BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kCount, version3);
+    std::string carried;
     bool input_done = false;
     for (;;) {
       while (!input_done) {
         BatchPipeline::Batch* batch = pipeline.Free();
         if (batch == nullptr) break;
-        FillBatch(batch->lines, 1);
-        batch->last = input_done = lines_.AtEnd();
+        batch->input.swap(carried);
+        carried.clear();
+        input_done = !lines_.TakeText(batch->input);
+        if (!input_done) {
+          // After the last LF, so that a CR LF stays whole; where there is none, after
+          // the last CR (an LF that follows it in the next block then ends an empty
+          // line, which no job accepts).
+          std::size_t cut = batch->input.find_last_of('\n');
+          if (cut == std::string::npos) cut = batch->input.find_last_of('\r');
+          const std::size_t keep = cut == std::string::npos ? 0 : cut + 1;
+          carried.assign(batch->input, keep);
+          batch->input.resize(keep);
+        }
         pipeline.Submit();
       }
       if (!pipeline.Pending()) break;
@@ -322,32 +336,36 @@ bool MainForm::RunBatches(BatchContext& context, int first_slot) {
   }
 }
 
-// The steps of RunBatches, with each batch prepared by a worker while this thread
-// reads ahead and writes the batches before it: the same calls in the same order.
+// The steps of RunBatches, with the batches prepared by the workers while this thread
+// reads ahead and writes the batches before them: the same calls in the same order.
 bool MainForm::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
   BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3);
   bool input_done = false;
   for (;;) {
     while (!input_done) {
-      BatchPipeline::Batch* batch = pipeline.Free();
-      if (batch == nullptr) break;
-      if (first_slot == 2) batch->lines[1] = state_.BatchLines[1];
-      FillBatch(batch->lines, first_slot);
+      BatchPipeline::Batch* hand_off = pipeline.Free();
+      if (hand_off == nullptr) break;
+      FillHandOff(*hand_off, first_slot == 2 ? &state_.BatchLines[1] : nullptr);
       first_slot = 1;
-      batch->input_position = lines_.position();
-      batch->last = input_done = batch->lines.upper_bound() < 1 || lines_.AtEnd();
+      input_done = hand_off->last;
       pipeline.Submit();
     }
-    BatchPipeline::Batch& batch = pipeline.Oldest();
-    if (batch.lines.upper_bound() < 1) return true;
-    CommitBatch(state_, context, batch.lines, batch.verdicts);
-    view_.SetProgressValue(batch.input_position / kProgressBlock);
-    view_.ProcessPendingEvents();
-    view_.Repaint();
-    const bool last = batch.last;
+    const BatchPipeline::Batch& hand_off = pipeline.Oldest();
+    std::size_t first = 0;
+    for (const BatchPipeline::BatchEnd& batch : hand_off.batches) {
+      // Only the first batch of an empty input (version 3) is empty.
+      if (batch.line_end == first) return true;
+      const std::size_t count = batch.line_end - first;
+      CommitLines(state_, context, std::span(hand_off.lines).subspan(first, count),
+                  std::span(hand_off.verdicts).subspan(first, count));
+      first = batch.line_end;
+      view_.SetProgressValue(batch.input_position / kProgressBlock);
+      view_.ProcessPendingEvents();
+      view_.Repaint();
+      if (!state_.JobRunning) return false;
+    }
+    if (hand_off.last) return true;
     pipeline.Release();
-    if (!state_.JobRunning) return false;
-    if (last) return true;
   }
 }
 
@@ -391,6 +409,29 @@ void MainForm::FillBatch(BatchSlots& slots, int first_slot) {
       return;
     }
     lines_.ReadLine(slots[i]);
+  }
+}
+
+void MainForm::FillHandOff(BatchPipeline::Batch& hand_off, const std::string* first_line) {
+  hand_off.input.clear();
+  hand_off.input_ends.clear();
+  hand_off.batches.clear();
+  hand_off.last = false;
+  if (first_line != nullptr) {
+    hand_off.input = *first_line;
+    hand_off.input_ends.push_back(hand_off.input.size());
+  }
+  while (hand_off.batches.size() < BatchPipeline::kBatchesPerHandOff) {
+    const std::size_t batch_end = hand_off.batches.size() * kBatchCapacity + kBatchCapacity;
+    while (hand_off.input_ends.size() < batch_end && !lines_.AtEnd()) {
+      lines_.AppendLine(hand_off.input);
+      hand_off.input_ends.push_back(hand_off.input.size());
+    }
+    hand_off.batches.push_back({hand_off.input_ends.size(), lines_.position()});
+    if (hand_off.input_ends.size() < batch_end || lines_.AtEnd()) {
+      hand_off.last = true;
+      return;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "program/database/record_writer.h"
+#include "program/job/batch_pipeline.h"
 #include "program/job/job_log.h"
 #include "program/job/job_state.h"
 #include "program/job/line_reader.h"
@@ -121,6 +122,10 @@ class MainForm {
   bool RunBatchesWithWorkers(BatchContext& context, int first_slot);
   // Fills slots from first_slot on; cuts them back at the end of the input.
   void FillBatch(BatchSlots& slots, int first_slot);
+  // Fills a hand-off to the workers with batches as FillBatch makes them:
+  // first_line, where given, then input lines, batch after batch, up to the hand-off's
+  // number of batches or the end of the input.
+  void FillHandOff(BatchPipeline::Batch& hand_off, const std::string* first_line);
   // Whether the workers are worth starting for this job's input.
   bool UseWorkers() const;
 

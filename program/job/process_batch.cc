@@ -38,40 +38,35 @@ bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_nu
   return LogUnlessAccepted(CheckRecord(line, version3, layout), line, record_number, log);
 }
 
-void PrepareBatch(BatchSlots& lines, bool version3, std::vector<LineVerdict>& verdicts,
-                  std::string& scratch) {
-  const int last = lines.upper_bound();
-  if (verdicts.size() < static_cast<std::size_t>(last) + 1) {
-    verdicts.resize(static_cast<std::size_t>(last) + 1);
-  }
-  for (int i = 1; i <= last; ++i) {
-    std::string& line = lines[i];
-    LineVerdict& verdict = verdicts[static_cast<std::size_t>(i)];
-    ConvertUtf8LineToWindows1252(line);
-    verdict.layout = RecordLayout();
-    verdict.rule = CheckRecord(line, version3, &verdict.layout);
-    if (verdict.rule != RejectionRule::kAccepted || line.empty()) continue;
-    CleanUpFields(line, verdict.layout.separator);
-    NormaliseRecordText(line, scratch);
-    TerminateRecord(line);
-  }
+LineVerdict PrepareLine(std::string& line, bool version3, std::string& scratch) {
+  ConvertUtf8LineToWindows1252(line);
+  LineVerdict verdict;
+  verdict.rule = CheckRecord(line, version3, &verdict.layout);
+  if (verdict.rule != RejectionRule::kAccepted || line.empty()) return verdict;
+  CleanUpFields(line, verdict.layout.separator);
+  NormaliseRecordText(line, scratch);
+  TerminateRecord(line);
+  return verdict;
+}
+
+bool IsAcceptedLine(std::string& line, bool version3) {
+  ConvertUtf8LineToWindows1252(line);
+  return CheckRecord(line, version3) == RejectionRule::kAccepted;
 }
 
 std::int64_t CountAcceptedLines(BatchSlots& lines, bool version3) {
   std::int64_t accepted = 0;
   for (int i = 1; i <= lines.upper_bound(); ++i) {
-    ConvertUtf8LineToWindows1252(lines[i]);
-    if (CheckRecord(lines[i], version3) == RejectionRule::kAccepted) ++accepted;
+    if (IsAcceptedLine(lines[i], version3)) ++accepted;
   }
   return accepted;
 }
 
-void CommitBatch(JobState& state, BatchContext& context, BatchSlots& lines,
-                 const std::vector<LineVerdict>& verdicts) {
-  const int last = lines.upper_bound();
-  for (int i = 1; i <= last; ++i) {
-    std::string& line = lines[i];
-    const LineVerdict& verdict = verdicts[static_cast<std::size_t>(i)];
+void CommitLines(JobState& state, BatchContext& context, std::span<const std::string_view> lines,
+                 std::span<const LineVerdict> verdicts) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const LineVerdict& verdict = verdicts[i];
     ++state.RecordCount;
     if (!LogUnlessAccepted(verdict.rule, line, state.RecordCount, context.log)) {
       ++state.ErrorCount;
@@ -82,7 +77,6 @@ void CommitBatch(JobState& state, BatchContext& context, BatchSlots& lines,
       // A Cancel click is handled here; the batch still runs to its end.
       context.window.ProcessPendingEvents();
       context.window.Repaint();
-      line.clear();
       continue;
     }
     if (line.empty()) continue;
@@ -97,9 +91,21 @@ void CommitBatch(JobState& state, BatchContext& context, BatchSlots& lines,
 }
 
 bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
-  if (state.BatchLines.upper_bound() < 1) return false;
-  PrepareBatch(state.BatchLines, state.Options.version3, verdicts_, scratch_);
-  CommitBatch(state, context, state.BatchLines, verdicts_);
+  const int last = state.BatchLines.upper_bound();
+  if (last < 1) return false;
+  lines_.clear();
+  verdicts_.clear();
+  for (int i = 1; i <= last; ++i) {
+    verdicts_.push_back(PrepareLine(state.BatchLines[i], state.Options.version3, scratch_));
+    lines_.emplace_back(state.BatchLines[i]);
+  }
+  CommitLines(state, context, lines_, verdicts_);
+  // A rejected line leaves its slot empty.
+  for (int i = 1; i <= last; ++i) {
+    if (verdicts_[static_cast<std::size_t>(i) - 1].rule != RejectionRule::kAccepted) {
+      state.BatchLines[i].clear();
+    }
+  }
   return true;
 }
 

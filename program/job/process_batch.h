@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,23 +42,24 @@ struct LineVerdict {
   RecordLayout layout;
 };
 
-// The part of a batch's processing that touches the batch alone, so that batches can
-// be prepared on several threads at once: in slots 1..upper_bound of lines, a UTF-8
-// line becomes Windows-1252 and is checked (by the rules of version3); an accepted one
-// is then cleaned up, normalised and ended with a CR in its slot, a rejected one keeps
-// its converted text. verdicts[i] is line i's verdict. scratch is the normalisation's
-// working buffer, reused from call to call.
-void PrepareBatch(BatchSlots& lines, bool version3, std::vector<LineVerdict>& verdicts,
-                  std::string& scratch);
+// The part of a line's processing that touches the line alone, so that lines can be
+// prepared on several threads at once: a UTF-8 line becomes Windows-1252 and is
+// checked (by the rules of version3); an accepted one is then cleaned up, normalised
+// and ended with a CR, a rejected one keeps its converted text. scratch is the
+// normalisation's working buffer, reused from line to line.
+LineVerdict PrepareLine(std::string& line, bool version3, std::string& scratch);
 
-// The lines of slots 1..upper_bound that a job would accept: each converted from UTF-8
-// in its slot and checked, nothing more.
+// Whether a job would accept line: converted from UTF-8 in place and checked, nothing
+// more.
+bool IsAcceptedLine(std::string& line, bool version3);
+// The lines of slots 1..upper_bound that a job would accept (each IsAcceptedLine).
 std::int64_t CountAcceptedLines(BatchSlots& lines, bool version3);
 
-// The part that follows a PrepareBatch, in input order: each line counted, a rejected
-// one logged, shown on the status line and emptied, an accepted one written.
-void CommitBatch(JobState& state, BatchContext& context, BatchSlots& lines,
-                 const std::vector<LineVerdict>& verdicts);
+// What follows the preparation of a batch, in input order: each line counted, a
+// rejected one logged and shown on the status line, an accepted one written.
+// verdicts[i] is the verdict of lines[i].
+void CommitLines(JobState& state, BatchContext& context, std::span<const std::string_view> lines,
+                 std::span<const LineVerdict> verdicts);
 
 // Holds the buffers reused from line to line and batch to batch.
 class BatchProcessor {
@@ -74,6 +76,7 @@ class BatchProcessor {
  private:
   // Working buffer of the normalisation; keeps its size from line to line.
   std::string scratch_;
+  std::vector<std::string_view> lines_;
   std::vector<LineVerdict> verdicts_;
 };
 

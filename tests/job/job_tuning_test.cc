@@ -86,8 +86,24 @@ TEST(JobTuningTest, EverySpeedUpGivesWhatThePlainSequentialJobGives) {
   const std::string too_long = "77;" + std::string(12000, '\x85') + "\r\n";
   const std::string utf8_and_rejections =
       GenerateDatabaseText(300 << 10, 77, 3) + "12;Caf\xC3\xA9 \xE2\x80\x9Cnoir\xE2\x80\x9D\r\n";
+  std::string cr_ends;
+  std::string lf_ends;
+  for (const char c : lines.substr(0, 400 << 10)) {
+    if (c != '\n') cr_ends += c;
+    if (c != '\r') lf_ends += c;
+  }
+  // UTF-16LE with its byte-order mark: each byte of the lines as the code unit of
+  // the same number.
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : lines.substr(0, 300 << 10)) {
+    utf16 += c;
+    utf16 += '\0';
+  }
   const Scenario scenarios[] = {
       {"completed", lines},
+      {"CR line ends", cr_ends},
+      {"LF line ends", lf_ends},
+      {"UTF-16", utf16},
       {"cancelled at the 3rd yield", lines, 3},
       {"cancelled at the 40th yield", lines, 40},
       {"record limit", lines.substr(0, 600 << 10) + too_long + lines.substr(600 << 10)},
