@@ -154,7 +154,7 @@ for fixture in "${fixtures[@]}"; do
 done
 
 # Ctrl-C: wine turns SIGINT into the console's Ctrl-C event. Sent once the job is
-# writing its sections, it cancels the job and keeps the previous database (exit 2).
+# writing its database, it cancels the job and keeps the previous database (exit 2).
 mkdir -p "${work}/cancel"
 awk 'BEGIN { for (i = 0; i < 3000000; ++i) printf "%d;Item number %d with a description;Shelf %d\r\n", 4000000000000 + i, i, i % 97 }' \
   >"${work}/cancel/big.txt"
@@ -162,7 +162,7 @@ printf 'previous database\r' >"${work}/cancel/BARCODES.DAT"
 wine "${cli_exe}" "$(winpath "${work}/cancel/big.txt")" >/dev/null 2>&1 &
 cli=$!
 for _ in $(seq 1200); do
-  size=$(stat -c %s "${work}/cancel/\$\$\$3.tmp" 2>/dev/null || echo 0)
+  size=$(stat -c %s "${work}/cancel/\$\$\$4.tmp" 2>/dev/null || echo 0)
   ((size > 1000000)) && break
   kill -0 "${cli}" 2>/dev/null || break
   sleep 0.05
