@@ -43,7 +43,11 @@ class JobFaultTest : public ::testing::Test {
     ASSERT_EQ(window.messages.size(), 1u);
     const std::string& message = window.messages[0];
     EXPECT_EQ(message.rfind("Error: cannot ", 0), 0u) << message;
-    EXPECT_NE(message.find("'" + Path(file) + "'"), std::string::npos) << message;
+    // Built up step by step: "'" + a temporary string trips a false -Wrestrict of GCC 12.
+    std::string quoted = "'";
+    quoted += Path(file);
+    quoted += '\'';
+    EXPECT_NE(message.find(quoted), std::string::npos) << message;
     EXPECT_EQ(memory.Contents(Path(kDatabaseFileName)), kPrevious);
     for (const char* name : kTempFileNames) EXPECT_FALSE(memory.Exists(Path(name))) << name;
     EXPECT_FALSE(form.state().JobRunning);

@@ -16,7 +16,8 @@ std::string GenerateDatabaseText(std::int64_t size, std::uint32_t seed, int reje
   text.reserve(static_cast<std::size_t>(size) + 256);
   for (std::int64_t line = 1; static_cast<std::int64_t>(text.size()) < size; ++line) {
     if (reject_every > 0 && line % reject_every == 0) {
-      text += "x" + std::to_string(line);
+      text += 'x';
+      text += std::to_string(line);
     } else {
       text += std::to_string(random() % 1000000000000ULL);
     }
