@@ -2,8 +2,10 @@
 #include "program/job/batch_pipeline.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "program/job/line_reader.h"
+#include "program/platform/job_error.h"
 
 namespace corvane {
 
@@ -14,7 +16,17 @@ BatchPipeline::BatchPipeline(int workers, Work work, bool version3)
   // thread writes the oldest while the workers prepare the rest.
   slots_.resize(static_cast<std::size_t>(workers) * 2 + 1);
   workers_.reserve(static_cast<std::size_t>(workers));
-  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { RunWorker(); });
+  for (int i = 0; i < workers; ++i) {
+    try {
+      workers_.emplace_back([this] { RunWorker(); });
+    } catch (const std::system_error& error) {
+      // Those that started do the work; without any, the job cannot go on.
+      if (workers_.empty()) {
+        throw JobError(std::string("cannot start the job's worker threads: ") + error.what());
+      }
+      break;
+    }
+  }
 }
 
 BatchPipeline::~BatchPipeline() {
