@@ -228,6 +228,12 @@ std::size_t AlignFieldsInto(std::string_view text, char* out) {
   return AlignFieldsByFields(text, out);
 }
 
+std::size_t TextRecordInto(std::string_view rest, char* out) {
+  static_assert(sizeof kTextRecordFirstCell - 1 == kCellSize, "one cell");
+  std::memcpy(out, kTextRecordFirstCell, kCellSize);
+  return static_cast<std::size_t>(kCellSize) + AlignFieldsInto(rest.substr(1), out + kCellSize);
+}
+
 void AlignFields(std::string_view text, std::string& aligned) {
   aligned.resize(AlignedSizeBound(text.size()));
   aligned.resize(AlignFieldsInto(text, aligned.data()));

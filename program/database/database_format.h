@@ -119,4 +119,19 @@ constexpr std::size_t AlignedSizeBound(std::size_t text_size) {
 // Returns the number of bytes written.
 std::size_t AlignFieldsInto(std::string_view text, char* out);
 
+// The first field of every version 3 text record: six spaces before alignment, then
+// the record line from its first ";" on; aligned, one whole cell.
+inline constexpr std::string_view kTextRecordLead = "      ";
+inline constexpr char kTextRecordFirstCell[] = "       ;";
+
+// The most bytes TextRecordInto makes of a record line whose part from its first ";"
+// on has rest_size bytes.
+constexpr std::size_t TextRecordSizeBound(std::size_t rest_size) {
+  return static_cast<std::size_t>(kCellSize) + AlignedSizeBound(rest_size);
+}
+// The version 3 text record of a record line, given its part from the first ";" on
+// (rest, ending with a CR): the first cell, then the fields after the ";" aligned.
+// out has room for TextRecordSizeBound(rest.size()) bytes; returns the number written.
+std::size_t TextRecordInto(std::string_view rest, char* out);
+
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,16 @@ class RecordWriter {
   virtual void WriteParsedRecord(std::string_view record, std::size_t /*separator*/,
                                  std::uint64_t /*key*/) {
     WriteRecord(record);
+  }
+  // Whether WriteTextRecord takes the finished version 3 text records of records.
+  virtual bool TakesTextRecords() const { return false; }
+  // Writes a record given as its version 3 text record (TextRecordInto of its part
+  // from the first ";" on) and its barcode's key, so that the alignment can be done
+  // ahead, on another thread.
+  // REQUIRES: TakesTextRecords(); the record line's part from its first ";" on was
+  // at most kMaxAlignedRecordSize - kTextRecordLead.size() bytes.
+  virtual void WriteTextRecord(std::string_view /*text*/, std::uint64_t /*key*/) {
+    throw std::logic_error("this record writer takes record lines only");
   }
 };
 

@@ -17,12 +17,6 @@ constexpr std::size_t kTableBufferSize = std::size_t{256} << 10;
 constexpr std::size_t kTextBufferSize = std::size_t{1} << 20;
 // Bytes handed to the system between two requests to start writing them to the disk.
 constexpr std::int64_t kWriteBehindStep = std::int64_t{4} << 20;
-// The first field of every text record before alignment: six spaces, then the line
-// from its first ";" on.
-constexpr std::string_view kTextLead = "      ";
-// What alignment makes of that first field: one whole cell.
-constexpr char kFirstCell[] = "       ;";
-static_assert(sizeof kFirstCell - 1 == kCellSize, "one cell");
 
 // The sections in files of their own, $$$1.tmp to $$$3.tmp, joined behind a header
 // once the number of records is known.
@@ -234,18 +228,24 @@ void Version3Builder::WriteKeyedRecord(std::string_view record, std::size_t sepa
                                        std::uint64_t key) {
   // Alignment only adds bytes, so a text longer than the limit need not be aligned.
   const std::string_view rest = record.substr(separator);
-  if (kTextLead.size() + rest.size() > static_cast<std::size_t>(kMaxAlignedRecordSize)) {
+  if (kTextRecordLead.size() + rest.size() > static_cast<std::size_t>(kMaxAlignedRecordSize)) {
     FailRecord("its aligned text record would be longer than " +
                std::to_string(kMaxAlignedRecordSize) + " bytes");
   }
-  // The first field is always kTextLead and its ";": one cell. The rest is aligned
-  // straight behind it, into a buffer that only grows.
-  const std::string_view fields = rest.substr(1);
-  const std::size_t bound = static_cast<std::size_t>(kCellSize) + AlignedSizeBound(fields.size());
+  // Into a buffer that only grows, so that a record allocates nothing once warm.
+  const std::size_t bound = TextRecordSizeBound(rest.size());
   if (aligned_.size() < bound) aligned_.resize(bound);
-  std::memcpy(aligned_.data(), kFirstCell, kCellSize);
-  const auto aligned_size =
-      static_cast<std::int64_t>(kCellSize + AlignFieldsInto(fields, aligned_.data() + kCellSize));
+  const std::size_t size = TextRecordInto(rest, aligned_.data());
+  WriteAlignedText(std::string_view(aligned_.data(), size), key);
+}
+
+void Version3Builder::WriteTextRecord(std::string_view text, std::uint64_t key) {
+  if (!open_) FailRecord("the database is already closed");
+  WriteAlignedText(text, key);
+}
+
+void Version3Builder::WriteAlignedText(std::string_view text, std::uint64_t key) {
+  const auto aligned_size = static_cast<std::int64_t>(text.size());
   if (aligned_size > kMaxAlignedRecordSize) {
     FailRecord("its aligned text record would take " + std::to_string(aligned_size) +
                " bytes, more than " + std::to_string(kMaxAlignedRecordSize));
@@ -263,7 +263,7 @@ void Version3Builder::WriteKeyedRecord(std::string_view record, std::size_t sepa
                " bytes; it must stay below " + std::to_string(options_.database_size_limit));
   }
 
-  sections_->Add(key, text_offset_, aligned_.data(), static_cast<std::size_t>(aligned_size));
+  sections_->Add(key, text_offset_, text.data(), text.size());
   text_offset_ += aligned_size;
   ++record_count_;
 }

@@ -53,6 +53,8 @@ class Version3Builder final : public DatabaseBuilder {
   void WriteRecord(std::string_view record) override;
   void WriteParsedRecord(std::string_view record, std::size_t separator,
                          std::uint64_t key) override;
+  bool TakesTextRecords() const override { return true; }
+  void WriteTextRecord(std::string_view text, std::uint64_t key) override;
   void Finish() override;
   void Abandon() noexcept override;
 
@@ -62,8 +64,10 @@ class Version3Builder final : public DatabaseBuilder {
 
  private:
   [[noreturn]] void FailRecord(const std::string& reason) const;
-  // Both ways of writing a record end here.
+  // Both ways of writing a record line end here.
   void WriteKeyedRecord(std::string_view record, std::size_t separator, std::uint64_t key);
+  // And every way of writing a record ends here: its limits, then its entries.
+  void WriteAlignedText(std::string_view text, std::uint64_t key);
 
   DatabasePaths paths_;
   Options options_;

@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <system_error>
 
+#include "program/database/database_format.h"
 #include "program/job/line_reader.h"
 #include "program/platform/job_error.h"
 
 namespace corvane {
 
-BatchPipeline::BatchPipeline(int workers, Work work, bool version3)
-    : work_(work), version3_(version3) {
+BatchPipeline::BatchPipeline(int workers, Work work, bool version3, bool text_records)
+    : work_(work), version3_(version3), text_records_(text_records) {
   workers = std::max(workers, 1);
   // Two hand-offs a worker: one in its hands, one filled and waiting; the job's
   // thread writes the oldest while the workers prepare the rest.
@@ -73,17 +74,54 @@ void BatchPipeline::Release() {
 
 namespace {
 
-void PrepareBatch(BatchPipeline::Batch& batch, bool version3, std::string& line,
-                  std::string& scratch, std::vector<std::size_t>& output_ends) {
+// The buffers a worker keeps from batch to batch.
+struct WorkerBuffers {
+  // The line at work, the normalisation's working buffer, a text record.
+  std::string line;
+  std::string scratch;
+  std::string text_record;
+  // The ends of the prepared lines.
+  std::vector<std::size_t> output_ends;
+};
+
+// The text record of a prepared line where the writer takes it so and the line is
+// within the limit below which the writer would align it (it fails longer ones
+// before aligning them): into buffers.text_record; false otherwise.
+bool MakeTextRecord(const std::string& line, const LineVerdict& verdict, WorkerBuffers& buffers,
+                    std::size_t& size) {
+  if (verdict.rule != RejectionRule::kAccepted || !verdict.layout.key || line.empty()) {
+    return false;
+  }
+  const std::string_view rest = std::string_view(line).substr(verdict.layout.separator);
+  if (kTextRecordLead.size() + rest.size() > static_cast<std::size_t>(kMaxAlignedRecordSize)) {
+    return false;
+  }
+  const std::size_t bound = TextRecordSizeBound(rest.size());
+  if (buffers.text_record.size() < bound) buffers.text_record.resize(bound);
+  size = TextRecordInto(rest, buffers.text_record.data());
+  return true;
+}
+
+void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
+                  WorkerBuffers& buffers) {
   batch.output.clear();
   batch.verdicts.clear();
+  std::vector<std::size_t>& output_ends = buffers.output_ends;
   output_ends.clear();
+  std::string& line = buffers.line;
   std::size_t start = 0;
   for (const std::size_t end : batch.input_ends) {
     line.assign(batch.input, start, end - start);
     start = end;
-    batch.verdicts.push_back(PrepareLine(line, version3, scratch));
-    batch.output += line;
+    LineVerdict verdict = PrepareLine(line, version3, buffers.scratch);
+    std::size_t size = 0;
+    if (text_records && MakeTextRecord(line, verdict, buffers, size)) {
+      verdict.text_record = true;
+      batch.output.append(buffers.text_record.data(), size);
+    } else {
+      batch.output += line;
+    }
+    batch.verdicts.push_back(verdict);
     output_ends.push_back(batch.output.size());
   }
   // Viewed only now: the output buffer may have moved while it grew.
@@ -115,11 +153,7 @@ std::int64_t CountBatch(const std::string& text, bool version3, std::string& lin
 }  // namespace
 
 void BatchPipeline::RunWorker() {
-  // Buffers kept from batch to batch: the line at work, the normalisation's working
-  // buffer, the ends of the prepared lines.
-  std::string line;
-  std::string scratch;
-  std::vector<std::size_t> output_ends;
+  WorkerBuffers buffers;
   std::unique_lock lock(mutex_);
   for (;;) {
     work_ready_.wait(lock, [&] { return stopping_ || taken_ < submitted_; });
@@ -128,9 +162,9 @@ void BatchPipeline::RunWorker() {
     lock.unlock();
     try {
       if (work_ == Work::kPrepare) {
-        PrepareBatch(slot.batch, version3_, line, scratch, output_ends);
+        PrepareBatch(slot.batch, version3_, text_records_, buffers);
       } else {
-        slot.batch.accepted = CountBatch(slot.batch.input, version3_, line);
+        slot.batch.accepted = CountBatch(slot.batch.input, version3_, buffers.line);
       }
     } catch (...) {
       slot.error = std::current_exception();

@@ -339,7 +339,8 @@ bool MainForm::RunBatches(BatchContext& context, int first_slot) {
 // The steps of RunBatches, with the batches prepared by the workers while this thread
 // reads ahead and writes the batches before them: the same calls in the same order.
 bool MainForm::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
-  BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3);
+  BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
+                         context.writer.TakesTextRecords());
   bool input_done = false;
   for (;;) {
     while (!input_done) {

@@ -82,7 +82,9 @@ void CommitLines(JobState& state, BatchContext& context, std::span<const std::st
     if (line.empty()) continue;
     // A version 3 barcode field holds only digits and spaces, which the preparation
     // does not change: its ";" and value are still those the check found.
-    if (verdict.layout.key) {
+    if (verdict.text_record) {
+      context.writer.WriteTextRecord(line, *verdict.layout.key);
+    } else if (verdict.layout.key) {
       context.writer.WriteParsedRecord(line, verdict.layout.separator, *verdict.layout.key);
     } else {
       context.writer.WriteRecord(line);

@@ -40,6 +40,9 @@ bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_nu
 struct LineVerdict {
   RejectionRule rule = RejectionRule::kAccepted;
   RecordLayout layout;
+  // The prepared line is the record's version 3 text record (RecordWriter::
+  // WriteTextRecord), not the record line.
+  bool text_record = false;
 };
 
 // The part of a line's processing that touches the line alone, so that lines can be

@@ -84,6 +84,10 @@ TEST(JobTuningTest, EverySpeedUpGivesWhatThePlainSequentialJobGives) {
   // A line that breaks the version 3 record limit once normalised, after more than
   // ten batches went to the database.
   const std::string too_long = "77;" + std::string(12000, '\x85') + "\r\n";
+  // Short enough as a line, too long once each of its fields fills a cell of its own.
+  std::string many_fields = "78;Many";
+  for (int i = 0; i < 5000; ++i) many_fields += ";f";
+  many_fields += "\r\n";
   const std::string utf8_and_rejections =
       GenerateDatabaseText(300 << 10, 77, 3) + "12;Caf\xC3\xA9 \xE2\x80\x9Cnoir\xE2\x80\x9D\r\n";
   std::string cr_ends;
@@ -107,6 +111,7 @@ TEST(JobTuningTest, EverySpeedUpGivesWhatThePlainSequentialJobGives) {
       {"cancelled at the 3rd yield", lines, 3},
       {"cancelled at the 40th yield", lines, 40},
       {"record limit", lines.substr(0, 600 << 10) + too_long + lines.substr(600 << 10)},
+      {"aligned record limit", lines.substr(0, 600 << 10) + many_fields + lines.substr(600 << 10)},
       {"UTF-8 and many rejections", utf8_and_rejections},
       {"cancelled among many rejections", utf8_and_rejections, 1000},
       {"nothing accepted", "x;Bad\r\ny;Worse\r\n"},
@@ -151,8 +156,15 @@ TEST(JobTuningTest, ScenariosEndAsNamed) {
   const JobRecord failed = RunJob(all, true, {"", lines.substr(0, 600 << 10) + too_long});
   EXPECT_EQ(failed.outcome, JobOutcome::kFailed);
   ASSERT_EQ(failed.messages.size(), 1u);
-  EXPECT_NE(failed.messages[0].find("aligned text record"), std::string::npos)
+  EXPECT_NE(failed.messages[0].find("aligned text record would be longer"), std::string::npos)
       << failed.messages[0];
+  std::string many_fields = "78;Many";
+  for (int i = 0; i < 5000; ++i) many_fields += ";f";
+  const JobRecord aligned = RunJob(all, true, {"", lines.substr(0, 600 << 10) + many_fields});
+  ASSERT_EQ(aligned.messages.size(), 1u);
+  EXPECT_NE(aligned.messages[0].find("aligned text record would take 40032 bytes"),
+            std::string::npos)
+      << aligned.messages[0];
 }
 
 }  // namespace

@@ -97,6 +97,10 @@ CliProcess::CliProcess(const std::string& program_path, const std::vector<std::s
   const std::string out_path = capture_ / "stdout";
   const std::string err_path = capture_ / "stderr";
   WriteFile(in_path, options.standard_input);
+  // Made here, not in the child: a child killed before it could open them still
+  // leaves them to be read.
+  WriteFile(out_path, "");
+  WriteFile(err_path, "");
   std::vector<std::string> words = args;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
