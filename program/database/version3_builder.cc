@@ -2,6 +2,7 @@
 // record padded into 8-byte cells; Finish puts the database in place of BARCODES.DAT.
 #include "program/database/version3_builder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -66,25 +67,22 @@ class SectionFiles final : public Version3Sections {
 // offset, through a buffer: several of them fill one file, each its own part.
 class PlacedWriter {
  public:
+  // The buffer starts small and doubles as it fills, up to buffer_size: a small job
+  // never allocates the large buffers it would not fill.
   PlacedWriter(WritableFile& file, std::int64_t offset, std::size_t buffer_size)
       : file_(file),
         offset_(offset),
-        buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)),
+        buffer_(std::make_unique_for_overwrite<char[]>(std::min(kFirstBufferSize, buffer_size))),
+        size_(std::min(kFirstBufferSize, buffer_size)),
         capacity_(buffer_size) {}
 
   void Write(const char* data, std::size_t size) {
-    if (size <= capacity_ - used_) {
+    if (size <= size_ - used_) {
       std::memcpy(buffer_.get() + used_, data, size);
       used_ += size;
       return;
     }
-    Flush();
-    if (size >= capacity_) {
-      Hand(data, size);
-    } else {
-      std::memcpy(buffer_.get(), data, size);
-      used_ = size;
-    }
+    WriteBeyondBuffer(data, size);
   }
   void Flush() {
     if (used_ == 0) return;
@@ -105,11 +103,39 @@ class PlacedWriter {
       file_.StartWriteBack();
     }
   }
+  // Write() for bytes that do not fit: the buffer grows while it may, else it is
+  // handed over first; bytes as many as a whole buffer go to the file at once.
+  void WriteBeyondBuffer(const char* data, std::size_t size) {
+    if (size_ < capacity_) {
+      std::size_t grown = std::max<std::size_t>(size_, 1);
+      while (grown < used_ + size && grown < capacity_) grown *= 2;
+      grown = std::min(grown, capacity_);
+      auto buffer = std::make_unique_for_overwrite<char[]>(grown);
+      std::memcpy(buffer.get(), buffer_.get(), used_);
+      buffer_ = std::move(buffer);
+      size_ = grown;
+      if (size <= size_ - used_) {
+        std::memcpy(buffer_.get() + used_, data, size);
+        used_ += size;
+        return;
+      }
+    }
+    Flush();
+    if (size >= size_) {
+      Hand(data, size);
+    } else {
+      std::memcpy(buffer_.get(), data, size);
+      used_ = size;
+    }
+  }
+
+  static constexpr std::size_t kFirstBufferSize = std::size_t{4} << 10;
 
   WritableFile& file_;
   // Where the buffer's first byte goes.
   std::int64_t offset_;
   std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
   std::size_t capacity_;
   std::size_t used_ = 0;
   bool write_behind_ = false;
