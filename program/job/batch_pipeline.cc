@@ -39,6 +39,14 @@ BatchPipeline::~BatchPipeline() {
   for (std::thread& worker : workers_) worker.join();
 }
 
+std::size_t BatchPipeline::WholeLinesEnd(std::string_view text) {
+  const std::size_t lf = text.find_last_of('\n');
+  if (lf != std::string_view::npos) return lf + 1;
+  if (text.size() < 2) return 0;
+  const std::size_t cr = text.find_last_of('\r', text.size() - 2);
+  return cr == std::string_view::npos ? 0 : cr + 1;
+}
+
 BatchPipeline::Batch* BatchPipeline::Free() {
   if (submitted_ - released_ == slots_.size()) return nullptr;
   return &slots_[submitted_ % slots_.size()].batch;
@@ -102,6 +110,27 @@ bool MakeTextRecord(const std::string& line, const LineVerdict& verdict, WorkerB
   return true;
 }
 
+// Calls take(line, after) for each line of text, split as the line reader splits
+// them: at CR LF, at a lone CR, at a lone LF; a last line without an end counts too.
+// after is the offset in text that follows the line's end.
+template <typename Take>
+void ForEachLine(std::string_view text, Take take) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while (p != end) {
+    const char* line_end = FindLineEnd(p, end);
+    const char* next = line_end;
+    if (next != end) {
+      ++next;
+      if (*line_end == '\r' && next != end && *next == '\n') ++next;
+    }
+    take(std::string_view(p, static_cast<std::size_t>(line_end - p)),
+         static_cast<std::size_t>(next - begin));
+    p = next;
+  }
+}
+
 void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
                   WorkerBuffers& buffers) {
   batch.output.clear();
@@ -109,10 +138,7 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
   std::vector<std::size_t>& output_ends = buffers.output_ends;
   output_ends.clear();
   std::string& line = buffers.line;
-  std::size_t start = 0;
-  for (const std::size_t end : batch.input_ends) {
-    line.assign(batch.input, start, end - start);
-    start = end;
+  auto prepare = [&] {
     LineVerdict verdict = PrepareLine(line, version3, buffers.scratch);
     std::size_t size = 0;
     if (text_records && MakeTextRecord(line, verdict, buffers, size)) {
@@ -123,30 +149,37 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
     }
     batch.verdicts.push_back(verdict);
     output_ends.push_back(batch.output.size());
+  };
+  if (batch.split_lines) {
+    batch.line_positions.clear();
+    ForEachLine(batch.input, [&](std::string_view text, std::size_t after) {
+      line.assign(text);
+      prepare();
+      batch.line_positions.push_back(batch.input_start + static_cast<std::int64_t>(after));
+    });
+  } else {
+    std::size_t start = 0;
+    for (const std::size_t end : batch.input_ends) {
+      line.assign(batch.input, start, end - start);
+      start = end;
+      prepare();
+    }
   }
   // Viewed only now: the output buffer may have moved while it grew.
   batch.lines.clear();
-  start = 0;
+  std::size_t start = 0;
   for (const std::size_t end : output_ends) {
     batch.lines.emplace_back(batch.output.data() + start, end - start);
     start = end;
   }
 }
 
-// The lines of text split as the line reader splits them: at CR LF, at a lone CR, at
-// a lone LF; a last line without an end counts too.
 std::int64_t CountBatch(const std::string& text, bool version3, std::string& line) {
   std::int64_t accepted = 0;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end) {
-    const char* line_end = FindLineEnd(p, end);
-    line.assign(p, line_end);
+  ForEachLine(text, [&](std::string_view text_line, std::size_t) {
+    line.assign(text_line);
     if (IsAcceptedLine(line, version3)) ++accepted;
-    if (line_end == end) break;
-    p = line_end + 1;
-    if (*line_end == '\r' && p != end && *p == '\n') ++p;
-  }
+  });
   return accepted;
 }
 

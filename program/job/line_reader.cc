@@ -102,10 +102,11 @@ std::size_t LineReader::ReadTextBlock(std::int64_t& input_bytes) {
   return buffer_.size();
 }
 
-bool LineReader::TakeText(std::string& out) {
+bool LineReader::TakeText(std::string& out, std::size_t most) {
   if (begin_ == end_ && !Refill()) return false;
-  out.append(buffer_.data() + begin_, end_ - begin_);
-  begin_ = end_;
+  const std::size_t size = std::min(end_ - begin_, std::max<std::size_t>(most, 1));
+  out.append(buffer_.data() + begin_, size);
+  begin_ += size;
   return true;
 }
 

@@ -35,10 +35,12 @@ class LineReader {
   void ReadLine(std::string& line);
   // ReadLine, appending the line to out instead.
   void AppendLine(std::string& out);
-  // Appends the text not read yet of the current block (up to the block size) to out,
-  // whole lines or not, and moves on to the next block; false, leaving out as it
-  // is, at the end of the input.
-  bool TakeText(std::string& out);
+  // Appends the text not read yet of the current block (up to the block size), or its
+  // first most bytes, to out, whole lines or not, and moves on; false, leaving out as
+  // it is, at the end of the input.
+  bool TakeText(std::string& out, std::size_t most = std::string::npos);
+  // True once the first block showed a UTF-16 input, whose lines are decoded text.
+  bool decodes_utf16() const { return utf16_.has_value(); }
   // Input bytes consumed so far; within a block of decoded UTF-16, in proportion to the
   // text consumed.
   std::int64_t position() const;

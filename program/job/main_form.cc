@@ -14,6 +14,11 @@
 namespace corvane {
 namespace {
 
+// The workers are handed the input in blocks of about this many bytes: large enough
+// that waking a thread costs little beside them, small enough that the blocks in
+// flight stay in the processors' caches and take little memory.
+constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+
 // The progress bar counts blocks of this many input bytes.
 constexpr std::int64_t kProgressBlock = 128;
 
@@ -277,19 +282,7 @@ std::optional<std::int64_t> MainForm::CountAcceptedRecords(const std::string& pa
       while (!input_done) {
         BatchPipeline::Batch* batch = pipeline.Free();
         if (batch == nullptr) break;
-        batch->input.swap(carried);
-        carried.clear();
-        input_done = !lines_.TakeText(batch->input);
-        if (!input_done) {
-          // After the last LF, so that a CR LF stays whole; where there is none, after
-          // the last CR (an LF that follows it in the next block then ends an empty
-          // line, which no job accepts).
-          std::size_t cut = batch->input.find_last_of('\n');
-          if (cut == std::string::npos) cut = batch->input.find_last_of('\r');
-          const std::size_t keep = cut == std::string::npos ? 0 : cut + 1;
-          carried.assign(batch->input, keep);
-          batch->input.resize(keep);
-        }
+        input_done = !FillBlock(batch->input, carried);
         pipeline.Submit();
       }
       if (!pipeline.Pending()) break;
@@ -321,23 +314,47 @@ bool MainForm::UseWorkers() const {
   return tuning_.workers > 0 && input_->length() >= tuning_.parallel_from_bytes;
 }
 
+bool MainForm::FillBlock(std::string& input, std::string& carried) {
+  input.assign(carried);
+  carried.clear();
+  for (;;) {
+    if (!lines_.TakeText(input, kBlockSize)) return false;
+    const std::size_t whole = BatchPipeline::WholeLinesEnd(input);
+    if (whole != 0) {
+      carried.assign(input, whole);
+      input.resize(whole);
+      return true;
+    }
+  }
+}
+
+bool MainForm::EndBatch(std::int64_t position) {
+  view_.SetProgressValue(position / kProgressBlock);
+  view_.ProcessPendingEvents();
+  view_.Repaint();
+  return state_.JobRunning;
+}
+
 bool MainForm::RunBatches(BatchContext& context, int first_slot) {
-  if (UseWorkers()) return RunBatchesWithWorkers(context, first_slot);
+  if (UseWorkers()) {
+    // The first block tells a UTF-16 input, whose positions are those of the decoder.
+    lines_.AtEnd();
+    if (lines_.decodes_utf16()) return RunBatchesWithWorkers(context, first_slot);
+    return RunBlocksWithWorkers(context, first_slot);
+  }
   for (;;) {
     FillBatch(state_.BatchLines, first_slot);
     first_slot = 1;
     // Only the first batch of an empty input (version 3) is empty.
     if (!batch_processor_.ProcessBatch(state_, context)) return true;
-    view_.SetProgressValue(lines_.position() / kProgressBlock);
-    view_.ProcessPendingEvents();
-    view_.Repaint();
-    if (!state_.JobRunning) return false;
+    if (!EndBatch(lines_.position())) return false;
     if (lines_.AtEnd()) return true;
   }
 }
 
 // The steps of RunBatches, with the batches prepared by the workers while this thread
 // reads ahead and writes the batches before them: the same calls in the same order.
+// A UTF-16 input takes this way, its lines decoded and split by the line reader.
 bool MainForm::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
   BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
                          context.writer.TakesTextRecords());
@@ -360,12 +377,51 @@ bool MainForm::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
       CommitLines(state_, context, std::span(hand_off.lines).subspan(first, count),
                   std::span(hand_off.verdicts).subspan(first, count));
       first = batch.line_end;
-      view_.SetProgressValue(batch.input_position / kProgressBlock);
-      view_.ProcessPendingEvents();
-      view_.Repaint();
-      if (!state_.JobRunning) return false;
+      if (!EndBatch(batch.input_position)) return false;
     }
     if (hand_off.last) return true;
+    pipeline.Release();
+  }
+}
+
+// The batches are those of RunBatches, kBatchCapacity lines each but the last, counted
+// here as the lines come back from the workers.
+bool MainForm::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
+  BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
+                         context.writer.TakesTextRecords());
+  int in_batch = 0;
+  std::int64_t position = 0;
+  if (first_slot == 2) {
+    std::string first_line = state_.BatchLines[1];
+    std::string scratch;
+    const LineVerdict verdict = PrepareLine(first_line, state_.Options.version3, scratch);
+    CommitLine(state_, context, first_line, verdict);
+    in_batch = 1;
+  }
+  std::string carried;
+  std::int64_t taken = 0;
+  bool input_done = false;
+  for (;;) {
+    while (!input_done) {
+      BatchPipeline::Batch* block = pipeline.Free();
+      if (block == nullptr) break;
+      input_done = !FillBlock(block->input, carried);
+      block->split_lines = true;
+      block->input_start = taken;
+      block->last = input_done;
+      taken += static_cast<std::int64_t>(block->input.size());
+      pipeline.Submit();
+    }
+    const BatchPipeline::Batch& block = pipeline.Oldest();
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+      CommitLine(state_, context, block.lines[i], block.verdicts[i]);
+      position = block.line_positions[i];
+      if (++in_batch == kBatchCapacity) {
+        if (!EndBatch(position)) return false;
+        in_batch = 0;
+      }
+    }
+    if (block.last) return in_batch == 0 || EndBatch(position);
     pipeline.Release();
   }
 }

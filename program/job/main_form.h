@@ -120,6 +120,17 @@ class MainForm {
   // job was cancelled.
   bool RunBatches(BatchContext& context, int first_slot);
   bool RunBatchesWithWorkers(BatchContext& context, int first_slot);
+  // RunBatchesWithWorkers for an input of bytes: the workers split the lines too, and
+  // this thread only reads blocks of whole lines and commits what the workers made.
+  bool RunBlocksWithWorkers(BatchContext& context, int first_slot);
+  // Sets input to the text carried over from the block before, then appends blocks
+  // of the input until it holds a line end; the text after its last whole line is
+  // carried to the next block. Returns false at the end of the input, with the rest
+  // of the input in input.
+  bool FillBlock(std::string& input, std::string& carried);
+  // A batch's end: the progress at position, and the window served; false when the
+  // job was cancelled.
+  bool EndBatch(std::int64_t position);
   // Fills slots from first_slot on; cuts them back at the end of the input.
   void FillBatch(BatchSlots& slots, int first_slot);
   // Fills a hand-off to the workers with batches as FillBatch makes them:

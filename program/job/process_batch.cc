@@ -62,34 +62,35 @@ std::int64_t CountAcceptedLines(BatchSlots& lines, bool version3) {
   return accepted;
 }
 
+void CommitLine(JobState& state, BatchContext& context, std::string_view line,
+                const LineVerdict& verdict) {
+  ++state.RecordCount;
+  if (!LogUnlessAccepted(verdict.rule, line, state.RecordCount, context.log)) {
+    ++state.ErrorCount;
+    // Only a job that accepts nothing asks why; the first accepted record ends the tally.
+    if (state.RecordCount == state.ErrorCount) state.RejectedLines.Note(line);
+    context.window.SetStatusText(
+        ErrorCountStatus(state.ErrorCount, context.locale.ThousandsSeparator()));
+    // A Cancel click is handled here; the batch still runs to its end.
+    context.window.ProcessPendingEvents();
+    context.window.Repaint();
+    return;
+  }
+  if (line.empty()) return;
+  // A version 3 barcode field holds only digits and spaces, which the preparation
+  // does not change: its ";" and value are still those the check found.
+  if (verdict.text_record) {
+    context.writer.WriteTextRecord(line, *verdict.layout.key);
+  } else if (verdict.layout.key) {
+    context.writer.WriteParsedRecord(line, verdict.layout.separator, *verdict.layout.key);
+  } else {
+    context.writer.WriteRecord(line);
+  }
+}
+
 void CommitLines(JobState& state, BatchContext& context, std::span<const std::string_view> lines,
                  std::span<const LineVerdict> verdicts) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    const LineVerdict& verdict = verdicts[i];
-    ++state.RecordCount;
-    if (!LogUnlessAccepted(verdict.rule, line, state.RecordCount, context.log)) {
-      ++state.ErrorCount;
-      // Only a job that accepts nothing asks why; the first accepted record ends the tally.
-      if (state.RecordCount == state.ErrorCount) state.RejectedLines.Note(line);
-      context.window.SetStatusText(
-          ErrorCountStatus(state.ErrorCount, context.locale.ThousandsSeparator()));
-      // A Cancel click is handled here; the batch still runs to its end.
-      context.window.ProcessPendingEvents();
-      context.window.Repaint();
-      continue;
-    }
-    if (line.empty()) continue;
-    // A version 3 barcode field holds only digits and spaces, which the preparation
-    // does not change: its ";" and value are still those the check found.
-    if (verdict.text_record) {
-      context.writer.WriteTextRecord(line, *verdict.layout.key);
-    } else if (verdict.layout.key) {
-      context.writer.WriteParsedRecord(line, verdict.layout.separator, *verdict.layout.key);
-    } else {
-      context.writer.WriteRecord(line);
-    }
-  }
+  for (std::size_t i = 0; i < lines.size(); ++i) CommitLine(state, context, lines[i], verdicts[i]);
 }
 
 bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {

@@ -58,9 +58,11 @@ bool IsAcceptedLine(std::string& line, bool version3);
 // The lines of slots 1..upper_bound that a job would accept (each IsAcceptedLine).
 std::int64_t CountAcceptedLines(BatchSlots& lines, bool version3);
 
-// What follows the preparation of a batch, in input order: each line counted, a
-// rejected one logged and shown on the status line, an accepted one written.
-// verdicts[i] is the verdict of lines[i].
+// What follows the preparation of a line, in input order: the line counted and, when
+// rejected, logged and shown on the status line, when accepted, written.
+void CommitLine(JobState& state, BatchContext& context, std::string_view line,
+                const LineVerdict& verdict);
+// CommitLine of each line of a batch; verdicts[i] is the verdict of lines[i].
 void CommitLines(JobState& state, BatchContext& context, std::span<const std::string_view> lines,
                  std::span<const LineVerdict> verdicts);
 

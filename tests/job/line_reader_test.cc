@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "program/job/batch_pipeline.h"
 #include "program/job/main_form.h"
 #include "program/platform/memory_file_system.h"
 #include "tests/records/printable.h"
@@ -67,6 +68,18 @@ TEST(LineReaderTest, LineEndsInEveryBlockSize) {
       EXPECT_EQ(ReadAllLines(c.input, block, &position), c.lines);
       EXPECT_EQ(position, static_cast<std::int64_t>(c.input.size()));
     }
+  }
+}
+
+// The workers are handed blocks cut after their last whole line; a CR at a block's end
+// may be the first half of a CR LF and stays with the next block.
+TEST(LineReaderTest, BlocksAreCutAfterTheirLastWholeLine) {
+  const std::pair<const char*, std::size_t> kCases[] = {
+      {"", 0},          {"abc", 0},   {"a\r", 0},     {"a\rb", 2}, {"a\r\nb", 3}, {"a\nb\r", 2},
+      {"a\rb\rc\r", 4}, {"a\r\n", 3}, {"a\nb\rc", 2}, {"\r", 0},   {"\r\r", 1},   {"a\n\n", 3},
+  };
+  for (const auto& [text, end] : kCases) {
+    EXPECT_EQ(BatchPipeline::WholeLinesEnd(text), end) << Printable(text);
   }
 }
 
