@@ -177,8 +177,7 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
 std::int64_t CountBatch(const std::string& text, bool version3, std::string& line) {
   std::int64_t accepted = 0;
   ForEachLine(text, [&](std::string_view text_line, std::size_t) {
-    line.assign(text_line);
-    if (IsAcceptedLine(line, version3)) ++accepted;
+    if (IsAcceptedLine(text_line, version3, line)) ++accepted;
   });
   return accepted;
 }

@@ -49,15 +49,20 @@ LineVerdict PrepareLine(std::string& line, bool version3, std::string& scratch) 
   return verdict;
 }
 
-bool IsAcceptedLine(std::string& line, bool version3) {
-  ConvertUtf8LineToWindows1252(line);
+bool IsAcceptedLine(std::string_view line, bool version3, std::string& converted) {
+  if (IsMultiByteUtf8(line)) {
+    converted.assign(line);
+    ConvertUtf8LineToWindows1252(converted);
+    line = converted;
+  }
   return CheckRecord(line, version3) == RejectionRule::kAccepted;
 }
 
-std::int64_t CountAcceptedLines(BatchSlots& lines, bool version3) {
+std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3) {
   std::int64_t accepted = 0;
+  std::string converted;
   for (int i = 1; i <= lines.upper_bound(); ++i) {
-    if (IsAcceptedLine(lines[i], version3)) ++accepted;
+    if (IsAcceptedLine(lines[i], version3, converted)) ++accepted;
   }
   return accepted;
 }

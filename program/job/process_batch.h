@@ -52,11 +52,11 @@ struct LineVerdict {
 // normalisation's working buffer, reused from line to line.
 LineVerdict PrepareLine(std::string& line, bool version3, std::string& scratch);
 
-// Whether a job would accept line: converted from UTF-8 in place and checked, nothing
-// more.
-bool IsAcceptedLine(std::string& line, bool version3);
+// Whether a job would accept line: checked as it is or, where it is UTF-8, converted
+// into converted first; nothing more.
+bool IsAcceptedLine(std::string_view line, bool version3, std::string& converted);
 // The lines of slots 1..upper_bound that a job would accept (each IsAcceptedLine).
-std::int64_t CountAcceptedLines(BatchSlots& lines, bool version3);
+std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3);
 
 // What follows the preparation of a line, in input order: the line counted and, when
 // rejected, logged and shown on the status line, when accepted, written.
