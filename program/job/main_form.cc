@@ -494,7 +494,10 @@ void MainForm::FillHandOff(BatchPipeline::Batch& hand_off, const std::string* fi
 
 int JobTuning::DefaultWorkerCount() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
+  // Past a few workers the job's own thread, which reads, logs and writes everything
+  // in order, sets the pace; each worker also keeps about 2 MiB of blocks in flight,
+  // so more would only take memory.
+  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 8u));
 }
 
 }  // namespace corvane

@@ -51,7 +51,8 @@ struct JobTuning {
   // $$$4.tmp. Otherwise the sections go to files of their own, joined at the end.
   bool count_first = true;
   // Threads that prepare batches while the job's thread reads the input and writes
-  // the records; 0: the job's thread does everything. One per core by default.
+  // the records; 0: the job's thread does everything. One per core by default, up to
+  // eight.
   int workers = DefaultWorkerCount();
   // Inputs shorter than this are processed on the job's thread alone: starting the
   // workers would take longer than they save.
