@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ class RecordWriter {
   // at most kMaxAlignedRecordSize - kTextRecordLead.size() bytes.
   virtual void WriteTextRecord(std::string_view /*text*/, std::uint64_t /*key*/) {
     throw std::logic_error("this record writer takes record lines only");
+  }
+  // WriteTextRecord of each of texts with the key of the same index, where all of
+  // them can be written at once: texts lie back to back in memory and none breaks a
+  // limit. Returns false, having written nothing, where they cannot; the caller then
+  // writes them one at a time, and the one that breaks a limit fails as it would.
+  // REQUIRES: TakesTextRecords(); keys.size() == texts.size().
+  virtual bool WriteTextRecords(std::span<const std::string_view> /*texts*/,
+                                std::span<const std::uint64_t> /*keys*/) {
+    return false;
   }
 };
 

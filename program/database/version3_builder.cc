@@ -172,6 +172,27 @@ class PlacedSections final : public Version3Sections {
     pointers_.Write(entry, kPointerEntrySize);
     text_.Write(text, text_size);
   }
+  void AddRun(std::span<const std::uint64_t> keys, std::span<const std::string_view> texts,
+              std::int64_t text_offset) override {
+    // The entries go to the writers a chunk at a time, the text records in one piece.
+    constexpr std::size_t kChunk = 256;
+    char key_entries[kChunk * kKeyEntrySize];
+    char pointer_entries[kChunk * kPointerEntrySize];
+    std::int64_t pointer = text_section_offset_ + text_offset;
+    for (std::size_t first = 0; first < texts.size(); first += kChunk) {
+      const std::size_t count = std::min(kChunk, texts.size() - first);
+      for (std::size_t i = 0; i < count; ++i) {
+        EncodeKeyEntry(keys[first + i], key_entries + i * kKeyEntrySize);
+        EncodeInt32(static_cast<std::int32_t>(pointer), pointer_entries + i * kPointerEntrySize);
+        pointer += static_cast<std::int64_t>(texts[first + i].size());
+      }
+      keys_.Write(key_entries, count * kKeyEntrySize);
+      pointers_.Write(pointer_entries, count * kPointerEntrySize);
+    }
+    if (texts.empty()) return;
+    const char* begin = texts.front().data();
+    text_.Write(begin, static_cast<std::size_t>(texts.back().data() + texts.back().size() - begin));
+  }
   void Finish(std::int64_t record_count, std::int64_t text_section_size) override {
     if (record_count != record_total_) {
       throw JobError("cannot finish '" + paths_.database + "': it holds " +
@@ -268,6 +289,32 @@ void Version3Builder::WriteKeyedRecord(std::string_view record, std::size_t sepa
 void Version3Builder::WriteTextRecord(std::string_view text, std::uint64_t key) {
   if (!open_) FailRecord("the database is already closed");
   WriteAlignedText(text, key);
+}
+
+bool Version3Builder::WriteTextRecords(std::span<const std::string_view> texts,
+                                       std::span<const std::uint64_t> keys) {
+  if (!open_ || texts.empty()) return texts.empty();
+  const auto count = static_cast<std::int64_t>(texts.size());
+  if (options_.record_total && record_count_ + count > *options_.record_total) return false;
+  std::int64_t size = 0;
+  const char* next = texts.front().data();
+  for (const std::string_view text : texts) {
+    if (text.data() != next || static_cast<std::int64_t>(text.size()) > kMaxAlignedRecordSize) {
+      return false;
+    }
+    next += text.size();
+    size += static_cast<std::int64_t>(text.size());
+  }
+  // The size grows with every record, so the last one is the first that could break
+  // the limit.
+  if (Version3DatabaseSize(record_count_ + count, text_offset_ + size) >=
+      options_.database_size_limit) {
+    return false;
+  }
+  sections_->AddRun(keys, texts, text_offset_);
+  text_offset_ += size;
+  record_count_ += count;
+  return true;
 }
 
 void Version3Builder::WriteAlignedText(std::string_view text, std::uint64_t key) {

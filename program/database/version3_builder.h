@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,15 @@ class Version3Sections {
   // Adds one record whose text record starts at text_offset within the text section.
   virtual void Add(std::uint64_t key, std::int64_t text_offset, const char* text,
                    std::size_t text_size) = 0;
+  // Add of each record of a run whose text records lie back to back in texts, the
+  // first at text_offset.
+  virtual void AddRun(std::span<const std::uint64_t> keys, std::span<const std::string_view> texts,
+                      std::int64_t text_offset) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      Add(keys[i], text_offset, texts[i].data(), texts[i].size());
+      text_offset += static_cast<std::int64_t>(texts[i].size());
+    }
+  }
   // Completes the database of record_count records and a text section of
   // text_section_size bytes and renames it over BARCODES.DAT.
   virtual void Finish(std::int64_t record_count, std::int64_t text_section_size) = 0;
@@ -55,6 +65,8 @@ class Version3Builder final : public DatabaseBuilder {
                          std::uint64_t key) override;
   bool TakesTextRecords() const override { return true; }
   void WriteTextRecord(std::string_view text, std::uint64_t key) override;
+  bool WriteTextRecords(std::span<const std::string_view> texts,
+                        std::span<const std::uint64_t> keys) override;
   void Finish() override;
   void Abandon() noexcept override;
 

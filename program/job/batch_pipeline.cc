@@ -152,10 +152,12 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
   };
   if (batch.split_lines) {
     batch.line_positions.clear();
+    batch.keys.clear();
     ForEachLine(batch.input, [&](std::string_view text, std::size_t after) {
       line.assign(text);
       prepare();
       batch.line_positions.push_back(batch.input_start + static_cast<std::int64_t>(after));
+      batch.keys.push_back(batch.verdicts.back().layout.key.value_or(0));
     });
   } else {
     std::size_t start = 0;

@@ -57,10 +57,13 @@ class BatchPipeline {
     bool split_lines = false;
     std::int64_t input_start = 0;
     std::vector<std::int64_t> line_positions;
-    // kPrepare: each line prepared (PrepareLine), viewed in output, and its verdict.
+    // kPrepare: each line prepared (PrepareLine), viewed in output, and its verdict;
+    // with split_lines also its barcode's key (0 where it has none), so that runs of
+    // text records go to the writer at once.
     std::string output;
     std::vector<std::string_view> lines;
     std::vector<LineVerdict> verdicts;
+    std::vector<std::uint64_t> keys;
     // kCount: the lines of input that IsAcceptedLine accepts.
     std::int64_t accepted = 0;
   };

@@ -413,10 +413,28 @@ bool MainForm::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
       pipeline.Submit();
     }
     const BatchPipeline::Batch& block = pipeline.Oldest();
-    for (std::size_t i = 0; i < block.lines.size(); ++i) {
-      CommitLine(state_, context, block.lines[i], block.verdicts[i]);
-      position = block.line_positions[i];
-      if (++in_batch == kBatchCapacity) {
+    const std::size_t lines = block.lines.size();
+    for (std::size_t i = 0; i < lines;) {
+      // A run of text records within the batch goes to the writer at once; where it
+      // cannot, or the line is no text record, lines are committed one at a time.
+      const std::size_t batch_end =
+          std::min(lines, i + static_cast<std::size_t>(kBatchCapacity - in_batch));
+      std::size_t run_end = i;
+      while (run_end < batch_end && block.verdicts[run_end].text_record) ++run_end;
+      const std::size_t run = run_end - i;
+      if (run > 1 && context.writer.WriteTextRecords(std::span(block.lines).subspan(i, run),
+                                                     std::span(block.keys).subspan(i, run))) {
+        state_.RecordCount += static_cast<std::int64_t>(run);
+      } else {
+        run_end = std::max(run_end, i + 1);
+        for (std::size_t k = i; k < run_end; ++k) {
+          CommitLine(state_, context, block.lines[k], block.verdicts[k]);
+        }
+      }
+      in_batch += static_cast<int>(run_end - i);
+      i = run_end;
+      position = block.line_positions[i - 1];
+      if (in_batch == kBatchCapacity) {
         if (!EndBatch(position)) return false;
         in_batch = 0;
       }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program/database/database_format.h"
@@ -261,6 +263,104 @@ TEST_F(Version3LimitTest, DatabaseMustStayBelowItsSizeLimit) {
     EXPECT_TRUE(Mentions(error.what(), "104"));
   }
   ExpectPreviousDatabaseKept(builder);
+}
+
+// Text records back to back in one buffer, as the workers hand them over.
+struct TextRun {
+  std::string buffer;
+  std::vector<std::string_view> texts;
+  std::vector<std::uint64_t> keys;
+};
+
+TextRun MakeTextRun(const std::vector<std::string>& records) {
+  TextRun run;
+  std::vector<std::size_t> ends;
+  for (const std::string& record : records) {
+    const std::size_t separator = record.find(';');
+    const std::string_view rest = std::string_view(record).substr(separator);
+    std::string text(TextRecordSizeBound(rest.size()), '\0');
+    text.resize(TextRecordInto(rest, text.data()));
+    run.buffer += text;
+    ends.push_back(run.buffer.size());
+    run.keys.push_back(ParseBarcodeKey(record.substr(0, separator)).value());
+  }
+  std::size_t start = 0;
+  for (const std::size_t end : ends) {
+    run.texts.emplace_back(run.buffer.data() + start, end - start);
+    start = end;
+  }
+  return run;
+}
+
+TEST_F(Version3LimitTest, RunsOfTextRecordsGoInWholeOrNotAtAll) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 700; ++i) {
+    records.push_back(std::to_string(i * 7919) + ";Item " + std::string(i % 23, 'x') + ";" +
+                      std::to_string(i) + "\r");
+  }
+  const TextRun run = MakeTextRun(records);
+  const std::span<const std::string_view> texts(run.texts);
+  const std::span<const std::uint64_t> keys(run.keys);
+  const auto total = static_cast<std::int64_t>(records.size());
+  // One at a time, and in runs of uneven lengths: the same database, whether the
+  // sections are placed at once or joined at the end.
+  for (const bool placed : {true, false}) {
+    SCOPED_TRACE(placed ? "placed" : "joined");
+    Version3Builder::Options options;
+    if (placed) options.record_total = total;
+    std::string databases[2];
+    for (const bool runs : {false, true}) {
+      Version3Builder builder(SystemFileSystem(), folder_.folder(), options);
+      for (std::size_t i = 0, length = 1; i < texts.size(); i += length, length = length * 3 + 1) {
+        length = std::min(length, texts.size() - i);
+        if (runs) {
+          ASSERT_TRUE(builder.WriteTextRecords(texts.subspan(i, length), keys.subspan(i, length)));
+        } else {
+          for (std::size_t k = i; k < i + length; ++k) builder.WriteTextRecord(texts[k], keys[k]);
+        }
+      }
+      builder.Finish();
+      DeleteTempFiles();
+      databases[runs] = ReadFile(DatabasePath());
+    }
+    EXPECT_TRUE(databases[0] == databases[1]);
+    EXPECT_EQ(databases[0].size(), static_cast<std::size_t>(Version3DatabaseSize(
+                                       total, kTextPreambleSize + std::ssize(run.buffer))));
+  }
+
+  // Runs that cannot go in whole: nothing of them is written.
+  std::string too_long = "5;" + std::string(kMaxAlignedRecordSize, 'a') + "\r";
+  const TextRun with_too_long = MakeTextRun({records[0], too_long, records[1]});
+  const std::string_view apart[] = {run.texts[0], run.texts[2]};
+  const std::uint64_t apart_keys[] = {run.keys[0], run.keys[2]};
+  struct Refusal {
+    const char* name;
+    std::span<const std::string_view> texts;
+    std::span<const std::uint64_t> keys;
+    std::int64_t record_total;
+    std::int64_t size_limit;
+  };
+  const Refusal refusals[] = {
+      {"a record above the limit", with_too_long.texts, with_too_long.keys, 10, kDatabaseSizeLimit},
+      {"not back to back", apart, apart_keys, 10, kDatabaseSizeLimit},
+      {"more records than laid out for", texts.subspan(0, 11), keys.subspan(0, 11), 10,
+       kDatabaseSizeLimit},
+      {"the database at its size limit", texts.subspan(0, 3), keys.subspan(0, 3), 10,
+       Version3DatabaseSize(3, kTextPreambleSize + std::ssize(run.texts[0]) +
+                                   std::ssize(run.texts[1]) + std::ssize(run.texts[2]))},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    Version3Builder::Options options;
+    options.record_total = refusal.record_total;
+    options.database_size_limit = refusal.size_limit;
+    Version3Builder builder(SystemFileSystem(), folder_.folder(), options);
+    EXPECT_FALSE(builder.WriteTextRecords(refusal.texts, refusal.keys));
+    EXPECT_EQ(builder.record_count(), 0);
+    EXPECT_EQ(builder.TextOffset(), kTextPreambleSize);
+    builder.Abandon();
+    DeleteTempFiles();
+  }
 }
 
 TEST_F(Version3LimitTest, MalformedRecordsFailTheJob) {
