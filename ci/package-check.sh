@@ -87,7 +87,7 @@ if corvane-cli "$work/job/products.txt" && [ "$(head -c 2 "$work/job/BARCODES.DA
 else
   fail "corvane-cli on the example"
 fi
-if corvane-db verify "$work/job/BARCODES.DAT" | grep -q 'valid$'; then
+if corvane-db verify "$work/job/BARCODES.DAT" | grep 'valid$' >/dev/null; then
   pass "corvane-db verified the compiled BARCODES.DAT"
 else
   fail "corvane-db verify on the compiled example"
@@ -143,7 +143,7 @@ fi
 grep -qx 'Icon=corvane' "$desktop" || fail "$desktop does not name Icon=corvane"
 for size in 16 32 48 64 128 256; do
   icon=/usr/share/icons/hicolor/${size}x${size}/apps/corvane.png
-  file -b "$icon" | grep -q "PNG image data, $size x $size" || fail "$icon is not a $size-pixel PNG"
+  file -b "$icon" | grep "PNG image data, $size x $size" >/dev/null || fail "$icon is not a $size-pixel PNG"
 done
 [ -f /usr/share/icons/hicolor/scalable/apps/corvane.svg ] || fail "no scalable icon"
 pass "icon in the hicolor theme: scalable and 16 to 256 pixels"
@@ -207,7 +207,7 @@ for package in "${packages[@]}"; do
   done <"$work/$package.files"
   if [ $left -eq 0 ]; then pass "$package removed: none of its files is left"; fi
 done
-if ldconfig -p | grep -q liblockweave; then
+if ldconfig -p | grep liblockweave >/dev/null; then
   fail "the linker's cache still lists liblockweave"
 fi
 # A package with a postrm (liblockweave1's ldconfig call) stays known to dpkg as

@@ -113,7 +113,7 @@ if ninja -C "${build}" -j "${jobs}" "${program_targets[@]}"; then
   for program in "${build}/program/console/corvane-cli.exe" "${build}/program/window/corvane.exe"; do
     echo "== checks of ${program}"
     check_imports "${program}"
-    if "${windres}" -i "${program}" -O rc | grep -q 'RT_GROUP_ICON'; then
+    if "${windres}" -i "${program}" -O rc | grep 'RT_GROUP_ICON' >/dev/null; then
       pass "$(basename "${program}") carries the program's icon"
     else
       fail "$(basename "${program}") has no icon resource"
@@ -124,7 +124,7 @@ if ninja -C "${build}" -j "${jobs}" "${program_targets[@]}"; then
   if (cd "${build}" && cpack -G ZIP >/dev/null) && ls "${build}"/corvane-*-win32.zip >/dev/null 2>&1; then
     zip="$(ls "${build}"/corvane-*-win32.zip)"
     pass "$(basename "${zip}")"
-    if unzip -l "${zip}" | grep -q 'corvane-db\.exe$'; then
+    if unzip -l "${zip}" | grep 'corvane-db\.exe$' >/dev/null; then
       pass "$(basename "${zip}") holds corvane-db.exe"
     else
       fail "$(basename "${zip}") lacks corvane-db.exe"

@@ -146,7 +146,7 @@ for fixture in "${fixtures[@]}"; do
   elif ! cmp -s <(mask_log "${work}/linux/${folder}/ERRORS.LOG") \
     <(mask_log "${work}/win/${folder}/ERRORS.LOG"); then
     fail "${fixture}: ERRORS.LOG differs"
-  elif ls "${work}/win/${folder}" | grep -q '^\$\$\$'; then
+  elif ls "${work}/win/${folder}" | grep '^\$\$\$' >/dev/null; then
     fail "${fixture}: temporary files left behind"
   else
     pass "${fixture}: exit ${win_rc}, same database and log"
@@ -171,7 +171,7 @@ kill -INT "${cli}" 2>/dev/null || true
 wait_for "${cli}"
 if [[ "${ended}" == 2 ]] && [[ "$(cat "${work}/cancel/BARCODES.DAT")" == $'previous database\r' ]] &&
   grep -q 'Job canceled at' "${work}/cancel/ERRORS.LOG" &&
-  ! ls "${work}/cancel" | grep -q '^\$\$\$'; then
+  ! ls "${work}/cancel" | grep '^\$\$\$' >/dev/null; then
   pass "Ctrl-C cancelled corvane-cli.exe (exit 2); the previous database stayed"
 else
   fail "Ctrl-C during corvane-cli.exe: exit ${ended}"
@@ -219,7 +219,7 @@ rc="${ended}"
 if [[ "${rc}" == 1 ]] && [[ "$(cat "${work}/gui/BARCODES.DAT")" == $'previous database\r' ]] &&
   grep -q 'Job canceled at' "${work}/gui/ERRORS.LOG" &&
   ! grep -q 'Job completed at' "${work}/gui/ERRORS.LOG" &&
-  ! ls "${work}/gui" | grep -q '^\$\$\$'; then
+  ! ls "${work}/gui" | grep '^\$\$\$' >/dev/null; then
   pass "Alt+C cancelled a command-line job; the previous database stayed"
 else
   fail "Alt+C during a command-line job: exit ${rc}; $(tail -c 80 "${work}/gui/ERRORS.LOG" | tr '\r\n' '  ')"
