@@ -16,8 +16,57 @@ namespace {
 
 constexpr std::size_t kTableBufferSize = std::size_t{256} << 10;
 constexpr std::size_t kTextBufferSize = std::size_t{1} << 20;
-// Bytes handed to the system between two requests to start writing them to the disk.
-constexpr std::int64_t kWriteBehindStep = std::int64_t{4} << 20;
+
+// The writers of the three sections, and what a record adds to them.
+struct SectionWriters {
+  void Add(std::uint64_t key, std::int64_t text_offset, const char* record, std::size_t size) {
+    char entry[kKeyEntrySize];
+    EncodeKeyEntry(key, entry);
+    keys.Write(entry, kKeyEntrySize);
+    // A text offset is always a multiple of 8, so it is its own rounded-up pointer.
+    // Past the size limit the value wraps; such a database fails in Finish, unused.
+    EncodeInt32(static_cast<std::int32_t>(pointer_base + text_offset), entry);
+    pointers.Write(entry, kPointerEntrySize);
+    text.Write(record, size);
+  }
+  void AddRun(std::span<const std::uint64_t> run_keys, std::span<const std::string_view> texts,
+              std::int64_t text_offset) {
+    // The entries go to the writers a chunk at a time, the text records in one piece.
+    constexpr std::size_t kChunk = 256;
+    char key_entries[kChunk * kKeyEntrySize];
+    char pointer_entries[kChunk * kPointerEntrySize];
+    std::int64_t pointer = pointer_base + text_offset;
+    for (std::size_t first = 0; first < texts.size(); first += kChunk) {
+      const std::size_t count = std::min(kChunk, texts.size() - first);
+      for (std::size_t i = 0; i < count; ++i) {
+        EncodeKeyEntry(run_keys[first + i], key_entries + i * kKeyEntrySize);
+        EncodeInt32(static_cast<std::int32_t>(pointer), pointer_entries + i * kPointerEntrySize);
+        pointer += static_cast<std::int64_t>(texts[first + i].size());
+      }
+      keys.Write(key_entries, count * kKeyEntrySize);
+      pointers.Write(pointer_entries, count * kPointerEntrySize);
+    }
+    if (texts.empty()) return;
+    const char* begin = texts.front().data();
+    text.Write(begin, static_cast<std::size_t>(texts.back().data() + texts.back().size() - begin));
+  }
+  void Close() {
+    text.Close();
+    pointers.Close();
+    keys.Close();
+  }
+  void Abandon() noexcept {
+    text.Abandon();
+    pointers.Abandon();
+    keys.Abandon();
+  }
+
+  OutputFile keys;
+  OutputFile pointers;
+  OutputFile text;
+  // What a pointer adds to its record's offset within the text section.
+  std::int64_t pointer_base = 0;
+};
 
 // The sections in files of their own, $$$1.tmp to $$$3.tmp, joined behind a header
 // once the number of records is known.
@@ -25,121 +74,33 @@ class SectionFiles final : public Version3Sections {
  public:
   SectionFiles(FileSystem& fs, const DatabasePaths& paths, CopyMethod copy_method)
       : fs_(fs), paths_(paths), copy_method_(copy_method) {
-    key_file_ = OutputFile::Create(fs_, paths_.keys, kTableBufferSize);
-    pointer_file_ = OutputFile::Create(fs_, paths_.pointers, kTableBufferSize);
-    text_file_ = OutputFile::Create(fs_, paths_.text, kTextBufferSize);
-    text_file_.Write(kTextPreamble, kTextPreambleSize);
+    // Pointers stay relative to the text section until the assembly knows where it
+    // starts.
+    sections_.keys = OutputFile::Create(fs_, paths_.keys, kTableBufferSize);
+    sections_.pointers = OutputFile::Create(fs_, paths_.pointers, kTableBufferSize);
+    sections_.text = OutputFile::Create(fs_, paths_.text, kTextBufferSize);
+    sections_.text.Write(kTextPreamble, kTextPreambleSize);
   }
 
   void Add(std::uint64_t key, std::int64_t text_offset, const char* text,
            std::size_t text_size) override {
-    char entry[kKeyEntrySize];
-    EncodeKeyEntry(key, entry);
-    key_file_.Write(entry, kKeyEntrySize);
-    // Relative to the text section until the assembly knows where it starts. A text
-    // offset is always a multiple of 8, so it is its own rounded-up pointer.
-    EncodeInt32(static_cast<std::int32_t>(text_offset), entry);
-    pointer_file_.Write(entry, kPointerEntrySize);
-    text_file_.Write(text, text_size);
+    sections_.Add(key, text_offset, text, text_size);
+  }
+  void AddRun(std::span<const std::uint64_t> keys, std::span<const std::string_view> texts,
+              std::int64_t text_offset) override {
+    sections_.AddRun(keys, texts, text_offset);
   }
   void Finish(std::int64_t record_count, std::int64_t text_section_size) override {
-    text_file_.Close();
-    pointer_file_.Close();
-    key_file_.Close();
+    sections_.Close();
     AssembleDatabase(fs_, paths_, record_count, text_section_size, copy_method_);
   }
-  void Abandon() noexcept override {
-    text_file_.Abandon();
-    pointer_file_.Abandon();
-    key_file_.Abandon();
-  }
+  void Abandon() noexcept override { sections_.Abandon(); }
 
  private:
   FileSystem& fs_;
   const DatabasePaths& paths_;
   CopyMethod copy_method_;
-  OutputFile key_file_;
-  OutputFile pointer_file_;
-  OutputFile text_file_;
-};
-
-// Bytes written one after another into the part of a file that starts at a given
-// offset, through a buffer: several of them fill one file, each its own part.
-class PlacedWriter {
- public:
-  // The buffer starts small and doubles as it fills, up to buffer_size: a small job
-  // never allocates the large buffers it would not fill.
-  PlacedWriter(WritableFile& file, std::int64_t offset, std::size_t buffer_size)
-      : file_(file),
-        offset_(offset),
-        buffer_(std::make_unique_for_overwrite<char[]>(std::min(kFirstBufferSize, buffer_size))),
-        size_(std::min(kFirstBufferSize, buffer_size)),
-        capacity_(buffer_size) {}
-
-  void Write(const char* data, std::size_t size) {
-    if (size <= size_ - used_) {
-      std::memcpy(buffer_.get() + used_, data, size);
-      used_ += size;
-      return;
-    }
-    WriteBeyondBuffer(data, size);
-  }
-  void Flush() {
-    if (used_ == 0) return;
-    Hand(buffer_.get(), std::exchange(used_, 0));
-  }
-  // From now on the system is asked now and then to start writing the file to the
-  // disk, so that the disk works while the job does.
-  void set_write_behind(bool on) { write_behind_ = on; }
-
- private:
-  void Hand(const char* data, std::size_t size) {
-    file_.WriteAt(offset_, data, size);
-    offset_ += static_cast<std::int64_t>(size);
-    if (!write_behind_) return;
-    not_written_back_ += static_cast<std::int64_t>(size);
-    if (not_written_back_ >= kWriteBehindStep) {
-      not_written_back_ = 0;
-      file_.StartWriteBack();
-    }
-  }
-  // Write() for bytes that do not fit: the buffer grows while it may, else it is
-  // handed over first; bytes as many as a whole buffer go to the file at once.
-  void WriteBeyondBuffer(const char* data, std::size_t size) {
-    if (size_ < capacity_) {
-      std::size_t grown = std::max<std::size_t>(size_, 1);
-      while (grown < used_ + size && grown < capacity_) grown *= 2;
-      grown = std::min(grown, capacity_);
-      auto buffer = std::make_unique_for_overwrite<char[]>(grown);
-      std::memcpy(buffer.get(), buffer_.get(), used_);
-      buffer_ = std::move(buffer);
-      size_ = grown;
-      if (size <= size_ - used_) {
-        std::memcpy(buffer_.get() + used_, data, size);
-        used_ += size;
-        return;
-      }
-    }
-    Flush();
-    if (size >= size_) {
-      Hand(data, size);
-    } else {
-      std::memcpy(buffer_.get(), data, size);
-      used_ = size;
-    }
-  }
-
-  static constexpr std::size_t kFirstBufferSize = std::size_t{4} << 10;
-
-  WritableFile& file_;
-  // Where the buffer's first byte goes.
-  std::int64_t offset_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t size_;
-  std::size_t capacity_;
-  std::size_t used_ = 0;
-  bool write_behind_ = false;
-  std::int64_t not_written_back_ = 0;
+  SectionWriters sections_;
 };
 
 // Every section written once, straight to its place in $$$4.tmp: the number of
@@ -150,48 +111,28 @@ class PlacedSections final : public Version3Sections {
       : fs_(fs),
         paths_(paths),
         record_total_(record_total),
-        text_section_offset_(TextSectionOffset(record_total)),
-        file_(fs.CreateOutput(paths.assembled)),
-        keys_(*file_, KeyTableOffset(), kTableBufferSize),
-        pointers_(*file_, PointerTableOffset(record_total), kTableBufferSize),
-        text_(*file_, text_section_offset_ - PointerTablePadSize(record_total), kTextBufferSize) {
+        file_(fs.CreateOutput(paths.assembled)) {
+    const std::int64_t text_section_offset = TextSectionOffset(record_total);
+    sections_.keys = OutputFile::Placed(*file_, KeyTableOffset(), kTableBufferSize);
+    sections_.pointers =
+        OutputFile::Placed(*file_, PointerTableOffset(record_total), kTableBufferSize);
+    sections_.text = OutputFile::Placed(
+        *file_, text_section_offset - PointerTablePadSize(record_total), kTextBufferSize);
+    sections_.pointer_base = text_section_offset;
     // The disk is waited for at the end; written behind, little is left by then.
-    text_.set_write_behind(true);
+    sections_.text.set_write_behind(true);
     const std::array<char, kPointerEntrySize> pad{};
-    text_.Write(pad.data(), static_cast<std::size_t>(PointerTablePadSize(record_total)));
-    text_.Write(kTextPreamble, kTextPreambleSize);
+    sections_.text.Write(pad.data(), static_cast<std::size_t>(PointerTablePadSize(record_total)));
+    sections_.text.Write(kTextPreamble, kTextPreambleSize);
   }
 
   void Add(std::uint64_t key, std::int64_t text_offset, const char* text,
            std::size_t text_size) override {
-    char entry[kKeyEntrySize];
-    EncodeKeyEntry(key, entry);
-    keys_.Write(entry, kKeyEntrySize);
-    // Past the size limit the value wraps; such a database fails in Finish, unused.
-    EncodeInt32(static_cast<std::int32_t>(text_section_offset_ + text_offset), entry);
-    pointers_.Write(entry, kPointerEntrySize);
-    text_.Write(text, text_size);
+    sections_.Add(key, text_offset, text, text_size);
   }
   void AddRun(std::span<const std::uint64_t> keys, std::span<const std::string_view> texts,
               std::int64_t text_offset) override {
-    // The entries go to the writers a chunk at a time, the text records in one piece.
-    constexpr std::size_t kChunk = 256;
-    char key_entries[kChunk * kKeyEntrySize];
-    char pointer_entries[kChunk * kPointerEntrySize];
-    std::int64_t pointer = text_section_offset_ + text_offset;
-    for (std::size_t first = 0; first < texts.size(); first += kChunk) {
-      const std::size_t count = std::min(kChunk, texts.size() - first);
-      for (std::size_t i = 0; i < count; ++i) {
-        EncodeKeyEntry(keys[first + i], key_entries + i * kKeyEntrySize);
-        EncodeInt32(static_cast<std::int32_t>(pointer), pointer_entries + i * kPointerEntrySize);
-        pointer += static_cast<std::int64_t>(texts[first + i].size());
-      }
-      keys_.Write(key_entries, count * kKeyEntrySize);
-      pointers_.Write(pointer_entries, count * kPointerEntrySize);
-    }
-    if (texts.empty()) return;
-    const char* begin = texts.front().data();
-    text_.Write(begin, static_cast<std::size_t>(texts.back().data() + texts.back().size() - begin));
+    sections_.AddRun(keys, texts, text_offset);
   }
   void Finish(std::int64_t record_count, std::int64_t text_section_size) override {
     if (record_count != record_total_) {
@@ -202,26 +143,25 @@ class PlacedSections final : public Version3Sections {
     const std::int64_t database_size = CheckedDatabaseSize(paths_, record_count, text_section_size);
     const std::array<char, kHeaderSize> header = EncodeHeader(record_count);
     file_->WriteAt(0, header.data(), header.size());
-    keys_.Flush();
-    pointers_.Flush();
-    text_.Flush();
+    sections_.Close();
     file_->Sync();
     file_->Close();
     file_.reset();
     CheckDatabaseLength(fs_, paths_.assembled, database_size);
     fs_.Replace(paths_.assembled, paths_.database);
   }
-  void Abandon() noexcept override { file_.reset(); }
+  void Abandon() noexcept override {
+    sections_.Abandon();
+    file_.reset();
+  }
 
  private:
   FileSystem& fs_;
   const DatabasePaths& paths_;
   std::int64_t record_total_;
-  std::int64_t text_section_offset_;
+  // Before the writers, which write into it.
   std::unique_ptr<WritableFile> file_;
-  PlacedWriter keys_;
-  PlacedWriter pointers_;
-  PlacedWriter text_;
+  SectionWriters sections_;
 };
 
 }  // namespace

@@ -28,12 +28,7 @@ class Version3Sections {
   // Add of each record of a run whose text records lie back to back in texts, the
   // first at text_offset.
   virtual void AddRun(std::span<const std::uint64_t> keys, std::span<const std::string_view> texts,
-                      std::int64_t text_offset) {
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      Add(keys[i], text_offset, texts[i].data(), texts[i].size());
-      text_offset += static_cast<std::int64_t>(texts[i].size());
-    }
-  }
+                      std::int64_t text_offset) = 0;
   // Completes the database of record_count records and a text section of
   // text_section_size bytes and renames it over BARCODES.DAT.
   virtual void Finish(std::int64_t record_count, std::int64_t text_section_size) = 0;

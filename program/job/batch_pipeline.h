@@ -50,10 +50,10 @@ class BatchPipeline {
     std::vector<std::size_t> input_ends;
     std::vector<BatchEnd> batches;
     bool last = false;
-    // kPrepare with split_lines: input holds whole lines with their ends, as the input
-    // has them, from input_start on, and the worker splits them; input_ends and
-    // batches are not used. Each line's end, after its CR, LF or CR LF, then goes to
-    // line_positions, as a position in the input.
+    // split_lines: input holds whole lines with their ends, as the input has them,
+    // from input_start on, and a kPrepare worker splits them; input_ends and batches
+    // are not used. (kCount always splits input.) Each line's end, after its CR, LF or CR LF, then
+    // goes to line_positions, as a position in the input.
     bool split_lines = false;
     std::int64_t input_start = 0;
     std::vector<std::int64_t> line_positions;

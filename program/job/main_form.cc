@@ -276,15 +276,9 @@ std::optional<std::int64_t> MainForm::CountAcceptedRecords(const std::string& pa
     // The workers take the input a block at a time, cut after its last line end; the
     // line after it is carried over to the next block.
     BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kCount, version3);
-    std::string carried;
-    bool input_done = false;
+    BlockFeed feed;
     for (;;) {
-      while (!input_done) {
-        BatchPipeline::Batch* batch = pipeline.Free();
-        if (batch == nullptr) break;
-        input_done = !FillBlock(batch->input, carried);
-        pipeline.Submit();
-      }
+      SubmitBlocks(pipeline, feed);
       if (!pipeline.Pending()) break;
       accepted += pipeline.Oldest().accepted;
       pipeline.Release();
@@ -314,17 +308,30 @@ bool MainForm::UseWorkers() const {
   return tuning_.workers > 0 && input_->length() >= tuning_.parallel_from_bytes;
 }
 
-bool MainForm::FillBlock(std::string& input, std::string& carried) {
-  input.assign(carried);
-  carried.clear();
-  for (;;) {
-    if (!lines_.TakeText(input, kBlockSize)) return false;
-    const std::size_t whole = BatchPipeline::WholeLinesEnd(input);
-    if (whole != 0) {
-      carried.assign(input, whole);
-      input.resize(whole);
-      return true;
+void MainForm::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
+  while (!feed.input_done) {
+    BatchPipeline::Batch* block = pipeline.Free();
+    if (block == nullptr) return;
+    std::string& input = block->input;
+    input.assign(feed.carried);
+    feed.carried.clear();
+    for (;;) {
+      if (!lines_.TakeText(input, kBlockSize)) {
+        feed.input_done = true;
+        break;
+      }
+      const std::size_t whole = BatchPipeline::WholeLinesEnd(input);
+      if (whole != 0) {
+        feed.carried.assign(input, whole);
+        input.resize(whole);
+        break;
+      }
     }
+    block->split_lines = true;
+    block->input_start = feed.taken;
+    block->last = feed.input_done;
+    feed.taken += static_cast<std::int64_t>(input.size());
+    pipeline.Submit();
   }
 }
 
@@ -398,20 +405,9 @@ bool MainForm::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
     CommitLine(state_, context, first_line, verdict);
     in_batch = 1;
   }
-  std::string carried;
-  std::int64_t taken = 0;
-  bool input_done = false;
+  BlockFeed feed;
   for (;;) {
-    while (!input_done) {
-      BatchPipeline::Batch* block = pipeline.Free();
-      if (block == nullptr) break;
-      input_done = !FillBlock(block->input, carried);
-      block->split_lines = true;
-      block->input_start = taken;
-      block->last = input_done;
-      taken += static_cast<std::int64_t>(block->input.size());
-      pipeline.Submit();
-    }
+    SubmitBlocks(pipeline, feed);
     const BatchPipeline::Batch& block = pipeline.Oldest();
     const std::size_t lines = block.lines.size();
     for (std::size_t i = 0; i < lines;) {

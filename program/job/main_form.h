@@ -124,11 +124,19 @@ class MainForm {
   // RunBatchesWithWorkers for an input of bytes: the workers split the lines too, and
   // this thread only reads blocks of whole lines and commits what the workers made.
   bool RunBlocksWithWorkers(BatchContext& context, int first_slot);
-  // Sets input to the text carried over from the block before, then appends blocks
-  // of the input until it holds a line end; the text after its last whole line is
-  // carried to the next block. Returns false at the end of the input, with the rest
-  // of the input in input.
-  bool FillBlock(std::string& input, std::string& carried);
+  // Where the input stands while it is handed to the workers in blocks.
+  struct BlockFeed {
+    // The text after the last whole line of the block before.
+    std::string carried;
+    // The input bytes handed over so far.
+    std::int64_t taken = 0;
+    bool input_done = false;
+  };
+  // Hands the workers blocks of whole lines while a block is free: each starts with
+  // the text carried over, then takes input until it holds a line end (or the input
+  // ends, which makes it the last); the text after its last whole line is carried
+  // to the next.
+  void SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed);
   // A batch's end: the progress at position, and the window served; false when the
   // job was cancelled.
   bool EndBatch(std::int64_t position);

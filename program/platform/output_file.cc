@@ -20,17 +20,29 @@ constexpr std::size_t kInitialBufferSize = std::size_t{4} << 10;
 }  // namespace
 
 OutputFile::OutputFile(std::unique_ptr<WritableFile> file, std::size_t buffer_size)
-    : file_(std::move(file)),
-      path_(file_->path()),
+    : OutputFile(*file, -1, buffer_size) {
+  owned_file_ = std::move(file);
+}
+
+OutputFile::OutputFile(WritableFile& file, std::int64_t offset, std::size_t buffer_size)
+    : file_(&file),
+      offset_(offset),
+      path_(file.path()),
       allocated_(std::min(kInitialBufferSize, buffer_size == 0 ? 1 : buffer_size)),
       buffer_size_(buffer_size == 0 ? 1 : buffer_size) {
   buffer_ = std::make_unique_for_overwrite<char[]>(allocated_);
 }
 
+OutputFile OutputFile::Placed(WritableFile& file, std::int64_t offset, std::size_t buffer_size) {
+  return OutputFile(file, offset, buffer_size);
+}
+
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     Abandon();
-    file_ = std::move(other.file_);
+    owned_file_ = std::move(other.owned_file_);
+    file_ = std::exchange(other.file_, nullptr);
+    offset_ = std::exchange(other.offset_, -1);
     path_ = std::move(other.path_);
     buffer_ = std::move(other.buffer_);
     allocated_ = std::exchange(other.allocated_, 0);
@@ -54,7 +66,12 @@ void OutputFile::ThrowRemembered() const { throw JobError(error_); }
 
 void OutputFile::Hand(const char* data, std::size_t size) {
   try {
-    file_->Append(data, size);
+    if (offset_ < 0) {
+      file_->Append(data, size);
+    } else {
+      file_->WriteAt(offset_, data, size);
+      offset_ += static_cast<std::int64_t>(size);
+    }
   } catch (const JobError& error) {
     error_ = error.what();
     throw;
@@ -130,12 +147,14 @@ void OutputFile::Close() {
     Abandon();
     throw;
   }
-  std::unique_ptr<WritableFile> file = std::move(file_);
-  file->Close();
+  file_ = nullptr;
+  std::unique_ptr<WritableFile> file = std::move(owned_file_);
+  if (file) file->Close();
 }
 
 void OutputFile::Abandon() noexcept {
-  file_.reset();
+  owned_file_.reset();
+  file_ = nullptr;
   used_ = 0;
 }
 

@@ -1,5 +1,6 @@
 // A new file written sequentially through a buffer, over a WritableFile of the
-// file-system seam. Every failure throws JobError naming the file and the reason.
+// file-system seam; or one part of such a file, placed at an offset. Every failure
+// throws JobError naming the file and the reason.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,10 @@ class OutputFile {
                            std::size_t buffer_size = 1 << 16);
   // Buffers writes to file.
   OutputFile(std::unique_ptr<WritableFile> file, std::size_t buffer_size);
+  // Buffers writes to the part of file that starts at offset, handing them over with
+  // WriteAt: several such writers may fill one file, each its own part. The file stays
+  // the caller's: Close() only flushes. REQUIRES: file outlives the writer.
+  static OutputFile Placed(WritableFile& file, std::int64_t offset, std::size_t buffer_size);
 
   bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
@@ -61,12 +66,13 @@ class OutputFile {
   void StartWriteBack() noexcept;
   // Flush, then wait until the file's data is on the disk.
   void Sync();
-  // Flush and close; throws on failure.
+  // Flush and close (a placed writer: flush); throws on failure.
   void Close();
   // Close, ignoring every error (clean-up after a failure).
   void Abandon() noexcept;
 
  private:
+  OutputFile(WritableFile& file, std::int64_t offset, std::size_t buffer_size);
   // Write() for bytes that do not fit the buffer, or after a failure.
   void WriteBeyondBuffer(std::string_view bytes);
   // Enlarges the buffer, keeping its bytes, to hold at least size bytes (at most
@@ -80,7 +86,11 @@ class OutputFile {
   // then.
   void NoteHandedOver(std::int64_t bytes) noexcept;
 
-  std::unique_ptr<WritableFile> file_;
+  // The file written, and its owner unless the writer is placed.
+  std::unique_ptr<WritableFile> owned_file_;
+  WritableFile* file_ = nullptr;
+  // Placed: where the next byte handed over goes; -1: appended.
+  std::int64_t offset_ = -1;
   std::string path_;
   // Not zeroed: only the bytes written are ever read. It starts small and doubles as
   // it fills, up to buffer_size_: a job opens its files with buffers of a MiB that a
