@@ -13,9 +13,12 @@ namespace corvane {
 BatchPipeline::BatchPipeline(int workers, Work work, bool version3, bool text_records)
     : work_(work), version3_(version3), text_records_(text_records) {
   workers = std::max(workers, 1);
-  // Two hand-offs a worker: one in its hands, one filled and waiting; the job's
-  // thread writes the oldest while the workers prepare the rest.
-  slots_.resize(static_cast<std::size_t>(workers) * 2 + 1);
+  // One hand-off in each worker's hands and a few filled and waiting (two a worker
+  // while they are few, three in all beyond): the job's thread writes the oldest while
+  // the workers prepare the rest. Each takes about a MiB, so eight workers stay well
+  // within 32 MiB.
+  const auto count = static_cast<std::size_t>(workers);
+  slots_.resize(count + std::min<std::size_t>(count + 1, 3));
   workers_.reserve(static_cast<std::size_t>(workers));
   for (int i = 0; i < workers; ++i) {
     try {

@@ -509,8 +509,8 @@ void MainForm::FillHandOff(BatchPipeline::Batch& hand_off, const std::string* fi
 int JobTuning::DefaultWorkerCount() {
   const unsigned cores = std::thread::hardware_concurrency();
   // Past a few workers the job's own thread, which reads, logs and writes everything
-  // in order, sets the pace; each worker also keeps about 2 MiB of blocks in flight,
-  // so more would only take memory.
+  // in order, sets the pace; each worker also keeps a block of about a MiB in
+  // flight, so more would only take memory.
   return cores == 0 ? 1 : static_cast<int>(std::min(cores, 8u));
 }
 
