@@ -80,6 +80,15 @@ caption="Corvane Diru ${version}"
 find_window() {
   timeout 60 xdotool search --sync --name "^${caption//./\\.}\$" 2>/dev/null | head -n 1
 }
+# Presses key in the window ${window}. Where that window has gone in the meantime
+# (xdotool then fails with BadWindow), the window titled ${caption} is looked up again
+# and pressed once more; whether the key took effect is for the caller to check.
+send_key() {
+  local key="$1"
+  xdotool key --window "${window}" "${key}" 2>/dev/null && return 0
+  window="$(find_window)"
+  if [[ -n "${window}" ]]; then xdotool key --window "${window}" "${key}" 2>/dev/null || true; fi
+}
 # Waits up to 60 s for a background process of this shell to end; sets ended to its
 # exit status, or to "running". (Not in a subshell: only this shell can wait for it.)
 wait_for() {
@@ -189,7 +198,7 @@ else
   sleep 1
   import -frame -window "${window}" "${build}/corvane-wine.png" 2>/dev/null &&
     echo "  screenshot: ${build}/corvane-wine.png"
-  xdotool key --window "${window}" alt+x
+  send_key alt+x
   wait_for "${gui}"
   if [[ "${ended}" == 0 ]]; then pass "Alt+X closed it"; else fail "Alt+X did not close it (${ended})"; fi
 fi
@@ -213,7 +222,7 @@ wine "${gui_exe}" "$(winpath "${work}/gui/big.txt")" >/dev/null 2>&1 &
 gui=$!
 window="$(find_window)"
 sleep 1
-[[ -n "${window}" ]] && xdotool key --window "${window}" alt+c
+if [[ -n "${window}" ]]; then send_key alt+c; fi
 wait_for "${gui}"
 rc="${ended}"
 if [[ "${rc}" == 1 ]] && [[ "$(cat "${work}/gui/BARCODES.DAT")" == $'previous database\r' ]] &&
