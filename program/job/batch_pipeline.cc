@@ -42,12 +42,14 @@ BatchPipeline::~BatchPipeline() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-std::size_t BatchPipeline::WholeLinesEnd(std::string_view text) {
-  const std::size_t lf = text.find_last_of('\n');
-  if (lf != std::string_view::npos) return lf + 1;
-  if (text.size() < 2) return 0;
-  const std::size_t cr = text.find_last_of('\r', text.size() - 2);
-  return cr == std::string_view::npos ? 0 : cr + 1;
+std::size_t BatchPipeline::WholeLinesEnd(std::string_view text, std::size_t from) {
+  from = std::min(from, text.size());
+  const std::string_view part = text.substr(from);
+  const std::size_t lf = part.find_last_of('\n');
+  if (lf != std::string_view::npos) return from + lf + 1;
+  if (part.size() < 2) return 0;
+  const std::size_t cr = part.find_last_of('\r', part.size() - 2);
+  return cr == std::string_view::npos ? 0 : from + cr + 1;
 }
 
 BatchPipeline::Batch* BatchPipeline::Free() {

@@ -51,9 +51,9 @@ class BatchPipeline {
     std::vector<BatchEnd> batches;
     bool last = false;
     // split_lines: input holds whole lines with their ends, as the input has them,
-    // from input_start on, and a kPrepare worker splits them; input_ends and batches
-    // are not used. (kCount always splits input.) Each line's end, after its CR, LF or CR LF, then
-    // goes to line_positions, as a position in the input.
+    // from input_start on, and a kPrepare worker splits them (kCount always does);
+    // input_ends and batches are not used. Each line's end, after its CR, LF or CR LF,
+    // then goes to line_positions, as a position in the input.
     bool split_lines = false;
     std::int64_t input_start = 0;
     std::vector<std::int64_t> line_positions;
@@ -68,10 +68,11 @@ class BatchPipeline {
     std::int64_t accepted = 0;
   };
 
-  // The end of the whole lines at the start of text: after its last LF or, where it
-  // has none, after its last CR that another byte follows (a CR at the end may be the
-  // first half of a CR LF). 0 where text holds no such line end.
-  static std::size_t WholeLinesEnd(std::string_view text);
+  // The end of the whole lines at the start of text, looked for from from on: after
+  // the last LF or, where there is none, after the last CR that another byte follows
+  // (a CR at the end may be the first half of a CR LF). 0 where there is no such line
+  // end.
+  static std::size_t WholeLinesEnd(std::string_view text, std::size_t from = 0);
 
   // Starts workers threads (at least one) that do work by the rules of version3.
   // With text_records, an accepted version 3 record comes out as its text record

@@ -316,11 +316,14 @@ void MainForm::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
     input.assign(feed.carried);
     feed.carried.clear();
     for (;;) {
+      // Only what this read added can hold a new cut (with the CR before it): a long
+      // line is not searched again for every block it grows by.
+      const std::size_t from = input.empty() ? 0 : input.size() - 1;
       if (!lines_.TakeText(input, kBlockSize)) {
         feed.input_done = true;
         break;
       }
-      const std::size_t whole = BatchPipeline::WholeLinesEnd(input);
+      const std::size_t whole = BatchPipeline::WholeLinesEnd(input, from);
       if (whole != 0) {
         feed.carried.assign(input, whole);
         input.resize(whole);

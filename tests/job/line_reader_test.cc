@@ -81,6 +81,11 @@ TEST(LineReaderTest, BlocksAreCutAfterTheirLastWholeLine) {
   for (const auto& [text, end] : kCases) {
     EXPECT_EQ(BatchPipeline::WholeLinesEnd(text), end) << Printable(text);
   }
+  // Looked for from a position on: a line end before it does not count, a CR just
+  // before it that the part after it follows does.
+  EXPECT_EQ(BatchPipeline::WholeLinesEnd("a\nbc", 2), 0u);
+  EXPECT_EQ(BatchPipeline::WholeLinesEnd("a\rbc", 1), 2u);
+  EXPECT_EQ(BatchPipeline::WholeLinesEnd("ab\ncd\n", 3), 6u);
 }
 
 TEST(LineReaderTest, LongLinesSpanManyBlocks) {
