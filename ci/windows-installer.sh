@@ -11,7 +11,8 @@
 #     `cmd /c corvane-cli --version` finds the program;
 #   - the silent uninstall takes the folder off PATH again (PATH is as before) and
 #     leaves no file under C:\ and neither HKLM\Software\Corvane nor its entry under
-#     ...\CurrentVersion\Uninstall.
+#     ...\CurrentVersion\Uninstall;
+#   - a system PATH longer than the installer's strings is left whole by both.
 # Needs: wine64, nsis and the x86_64 MinGW-w64 compilers (scripts/install-deps.sh
 # windows installs them). Shares its build folder with ci/windows-wine.sh.
 set -euo pipefail
@@ -191,6 +192,21 @@ if [[ "$(system_path)" == "${path_before}" ]]; then
   pass "PATH as before the install"
 else
   fail "PATH after the uninstall: $(system_path)"
+fi
+
+echo "== a system PATH too long for the installer"
+# About 1,300 characters: more than the installer's strings hold. It must stay whole.
+long_path="${path_before}$(printf ';C:\\Tools\\folder%04d' $(seq 60))"
+wine reg add "${environment_key}" /v Path /t REG_EXPAND_SZ /d "${long_path}" /f >/dev/null 2>&1
+wineserver -w
+rc=$(run_wine "${installer}" /S /PATH=1)
+after_install="$(system_path)"
+rc_un=$(run_wine "${installed}/Uninstall.exe" /S)
+if [[ "${rc}" == 0 ]] && [[ "${after_install}" == "${long_path}" ]] &&
+  [[ "$(system_path)" == "${long_path}" ]] && [[ ! -e "${installed}" ]]; then
+  pass "install with /PATH=1 and uninstall left a ${#long_path}-character PATH as it was"
+else
+  fail "a long PATH: install exit ${rc}, uninstall exit ${rc_un}; PATH ${#after_install} characters after the install, $(system_path | wc -c) after the uninstall"
 fi
 
 if ((failures > 0)); then
