@@ -1,80 +1,13 @@
-// The Process and View Log logic of the main window, and the compile job driver.
+// The Process, View Log and Exit logic of the main window, and its command line.
 #include "program/job/main_form.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <new>
-#include <thread>
-
-#include "program/database/database_format.h"
-#include "program/job/batch_pipeline.h"
 #include "program/job/command_line.h"
-#include "program/platform/job_error.h"
+#include "program/job/job_log.h"
 
 namespace corvane {
-namespace {
-
-// The workers are handed the input in blocks of about this many bytes: large enough
-// that waking a thread costs little beside them, small enough that the blocks in
-// flight stay in the processors' caches and take little memory.
-constexpr std::size_t kBlockSize = std::size_t{256} << 10;
-
-// The progress bar counts blocks of this many input bytes.
-constexpr std::int64_t kProgressBlock = 128;
-
-// Why a job fails whose input differs between its first pass and its second.
-constexpr char kInputChangedReason[] =
-    "the file changed while it was being compiled; compile it again once it is complete";
-
-// The name of the job file in work_folder that path is (by any name or link to it), or
-// nullptr. The job deletes or replaces every one of them, its input included were it
-// one, so such an input is refused before anything is touched.
-const char* JobFileNamedBy(FileSystem& fs, const std::string& path,
-                           const std::string& work_folder) {
-  const char* const names[] = {kTempFileNames[0], kTempFileNames[1], kTempFileNames[2],
-                               kTempFileNames[3], kTempFileNames[4], kLogFileName,
-                               kDatabaseFileName};
-  for (const char* name : names) {
-    if (fs.SameFile(path, work_folder + name)) return name;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-std::string NoRecordAcceptedText(std::int64_t lines, std::int64_t errors, LikelyCause cause,
-                                 const std::string& separator) {
-  constexpr char kNoRecord[] = "No record was accepted";
-  if (lines == 0) return std::string(kNoRecord) + ": the file is empty.";
-  switch (cause) {
-    case LikelyCause::kUtf16:
-      return std::string(kNoRecord) + ": UTF-16 without a byte-order mark.";
-    case LikelyCause::kTabs:
-      return std::string(kNoRecord) + ": fields separated by tabs, not \";\".";
-    case LikelyCause::kCommas:
-      return std::string(kNoRecord) + ": fields separated by commas, not \";\".";
-    case LikelyCause::kNone:
-      break;
-  }
-  return std::string(kNoRecord) + "; " + FormatCount(errors, separator) + " errors.";
-}
-
-std::string WorkFolderOf(const std::string& path) {
-  for (std::size_t i = path.size(); i > 0; --i) {
-    if (IsPathSeparator(path[i - 1])) return path.substr(0, i);
-  }
-  return std::string();
-}
 
 MainForm::MainForm(FormView& view, const Locale& locale, FileSystem& fs)
-    : view_(view), locale_(locale), fs_(fs), log_(locale) {}
-
-// Unloading closes every open file; the temporary files belong to a job's clean-up.
-MainForm::~MainForm() {
-  input_.reset();
-  log_.Abandon();
-  if (database_) database_->Abandon();
-}
+    : view_(view), locale_(locale), fs_(fs) {}
 
 bool MainForm::TakeCommandLine(std::string_view command_text) {
   CommandLine command = ParseCommandLine(command_text);
@@ -90,18 +23,14 @@ bool MainForm::TakeCommandLine(std::string_view command_text) {
 
 void MainForm::cmdProcess_Click() {
   if (state_.JobRunning) {
-    // Cancel: the job notices the cleared flag at its next check point. A log that
-    // cannot take the line fails the job at its next write.
-    try {
-      log_.WriteCancel();
-    } catch (const JobError&) {
-    }
+    // Cancel: the job notices the cleared flag at its next check point.
+    if (job_ != nullptr) job_->Cancel();
     state_.JobRunning = false;
     CommonEnding();
     return;
   }
   // A cancelled job may still be finishing its batch below this call.
-  if (job_active_) return;
+  if (job_active()) return;
 
   view_.SetStatusText("Status");
   state_.ErrorCount = 0;
@@ -127,7 +56,7 @@ void MainForm::CommonEnding() {
   view_.SetProcessCaption(kProcessCaption);
   // After a cancel the job may still be finishing its batch below this call: the
   // options and Exit come back only once it has returned.
-  if (!job_active_) view_.SetJobControlsEnabled(true);
+  if (!job_active()) view_.SetJobControlsEnabled(true);
   view_.SetBusyPointer(false);
   view_.SetProgressValue(0);
   state_.CommandFile.clear();
@@ -135,7 +64,7 @@ void MainForm::CommonEnding() {
 }
 
 bool MainForm::Form_Unload() {
-  if (!job_active_) {
+  if (!job_active()) {
     // The job's clean-up has closed every file it opened; nothing else is open.
     close_pending_ = false;
     return true;
@@ -159,374 +88,20 @@ void MainForm::cmdViewLog_Click(const std::string& program_folder) {
 bool MainForm::RunCompileJob(const std::string& path_argument) {
   // The caller's variable may be cleared while the job runs (a Cancel click does).
   const std::string path = path_argument;
-  bool completed = false;
-  bool failed = false;
-  job_active_ = true;
   last_error_.clear();
   no_record_text_.clear();
   last_outcome_ = JobOutcome::kCancelled;
-  if (const char* own = JobFileNamedBy(fs_, path, WorkFolderOf(path)); own != nullptr) {
-    // Not even the clean-up may run: it would delete a temporary file given as input.
-    failed = true;
-    state_.WorkFolder = WorkFolderOf(path);
-    last_error_ = "cannot compile '" + path + "': it is the job's own file " + own +
-                  ", which the job deletes or replaces; give the database another name";
-  } else {
-    try {
-      RunJobSteps(path, completed);
-      input_.reset();
-      if (log_.is_open()) log_.Close();
-    } catch (const JobError& error) {
-      failed = true;
-      last_error_ = error.what();
-    } catch (const std::bad_alloc&) {
-      failed = true;
-      last_error_ = "out of memory while compiling '" + path + "'";
-    }
-    CleanUp();
-  }
-  job_active_ = false;
-  if (failed) {
-    completed = false;
-    last_outcome_ = JobOutcome::kFailed;
+  CompileJob job(view_, locale_, fs_, state_, tuning_);
+  job_ = &job;
+  last_outcome_ = job.Run(path);
+  job_ = nullptr;
+  last_error_ = job.error();
+  no_record_text_ = job.no_record_text();
+  if (last_outcome_ == JobOutcome::kFailed) {
     view_.ShowMessage("Error: " + last_error_,
                       command_line_job_ ? MessageIcon::kExclamation : MessageIcon::kNone);
-  } else if (completed) {
-    last_outcome_ = JobOutcome::kCompleted;
   }
-  return completed;
-}
-
-void MainForm::RunJobSteps(const std::string& path, bool& completed) {
-  state_.BatchLines.Reset();
-  state_.JobRunning = true;
-  completed = false;
-  state_.WorkFolder = WorkFolderOf(path);
-  state_.Options.version3 = view_.Version3Option();
-  state_.Options.encrypt = view_.EncryptOption();
-  state_.RejectedLines.Reset();
-  if (!folder_.Take(fs_, state_.WorkFolder, view_, [this] { return KeepWaiting(); })) return;
-  DeleteTempFiles();
-  OpenJobFiles(path);
-  if (!input_) return;
-  view_.SetStatusText("Processing: 0 errors.");
-  view_.SetProgressMaximum(input_->length() / kProgressBlock + 1);
-  view_.ProcessPendingEvents();
-
-  const bool version3 = state_.Options.version3;
-  std::optional<std::int64_t> record_total;
-  // A pipe cannot be read twice: its sections are joined at the end instead.
-  if (version3 && tuning_.count_first && input_->CanReadAgain()) {
-    record_total = CountAcceptedRecords(path);
-    if (!record_total) return;
-  }
-  database_ =
-      CreateDatabaseBuilder(fs_, version3, state_.WorkFolder, &state_.RecordCount, record_total);
-
-  BatchContext context{view_, log_, *database_, locale_};
-  // The error count goes on from an earlier job unless the Process click reset it.
-  const std::int64_t errors_before = state_.ErrorCount;
-  int first_slot = 1;
-  if (version3) {
-    state_.RecordCount = 0;
-  } else {
-    state_.BatchLines[1] = kVersion1Sentinel;
-    state_.RecordCount = -1;
-    first_slot = 2;
-  }
-  if (!RunBatches(context, first_slot)) return;
-  // A database without a record would leave the device knowing no barcode at all: the
-  // previous one stays, and the user learns why.
-  if (state_.RecordCount == state_.ErrorCount) {
-    last_outcome_ = JobOutcome::kNoRecordAccepted;
-    no_record_text_ =
-        NoRecordAcceptedText(state_.RecordCount, state_.ErrorCount, state_.RejectedLines.Cause(),
-                             locale_.ThousandsSeparator());
-    return;
-  }
-  if (record_total && state_.RecordCount - (state_.ErrorCount - errors_before) != *record_total) {
-    throw JobError("cannot compile '" + path + "': " + kInputChangedReason);
-  }
-  if (version3) {
-    view_.SetStatusText(kFinalizingStatus);
-    view_.FinishingStarted();
-    view_.ProcessPendingEvents();
-    view_.Repaint();
-  }
-  // Puts the new database in place; a cancel during the finalizing yield above does
-  // not stop it.
-  database_->Finish();
-  database_.reset();
-  if (!state_.JobRunning) return;
-
-  view_.SetProgressValue(view_.ProgressMaximum());
-  completed = true;
-  log_.WriteCompletion(state_.RecordCount, state_.ErrorCount);
-}
-
-bool MainForm::KeepWaiting() {
-  view_.ProcessPendingEvents();
-  return state_.JobRunning;
-}
-
-std::optional<std::int64_t> MainForm::CountAcceptedRecords(const std::string& path) {
-  const bool version3 = state_.Options.version3;
-  std::int64_t accepted = 0;
-  int batches = 0;
-  // The window is served now and then; a Cancel click ends the count.
-  auto yield_now_and_then = [&] {
-    if (++batches % kCountingBatchesPerYield != 0) return true;
-    view_.ProcessPendingEvents();
-    return state_.JobRunning;
-  };
-  if (UseWorkers()) {
-    // The workers take the input a block at a time, cut after its last line end; the
-    // line after it is carried over to the next block.
-    BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kCount, version3);
-    BlockFeed feed;
-    for (;;) {
-      SubmitBlocks(pipeline, feed);
-      if (!pipeline.Pending()) break;
-      accepted += pipeline.Oldest().accepted;
-      pipeline.Release();
-      if (!yield_now_and_then()) return std::nullopt;
-    }
-  } else {
-    BatchSlots slots;
-    for (;;) {
-      FillBatch(slots, 1);
-      accepted += CountAcceptedLines(slots, version3);
-      if (lines_.AtEnd()) break;
-      if (!yield_now_and_then()) return std::nullopt;
-    }
-  }
-  // The job reads the input again from its start. Were it written in between, the
-  // count would not be the job's: the job fails rather than build a wrong database.
-  const FileStamp counted = input_->Stamp();
-  input_ = fs_.OpenInput(path);
-  if (input_->Stamp() != counted) {
-    throw JobError("cannot compile '" + path + "': " + kInputChangedReason);
-  }
-  lines_.Start(*input_);
-  return accepted;
-}
-
-bool MainForm::UseWorkers() const {
-  return tuning_.workers > 0 && input_->length() >= tuning_.parallel_from_bytes;
-}
-
-void MainForm::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
-  while (!feed.input_done) {
-    BatchPipeline::Batch* block = pipeline.Free();
-    if (block == nullptr) return;
-    std::string& input = block->input;
-    input.assign(feed.carried);
-    feed.carried.clear();
-    for (;;) {
-      // Only what this read added can hold a new cut (with the CR before it): a long
-      // line is not searched again for every block it grows by.
-      const std::size_t from = input.empty() ? 0 : input.size() - 1;
-      if (!lines_.TakeText(input, kBlockSize)) {
-        feed.input_done = true;
-        break;
-      }
-      const std::size_t whole = BatchPipeline::WholeLinesEnd(input, from);
-      if (whole != 0) {
-        feed.carried.assign(input, whole);
-        input.resize(whole);
-        break;
-      }
-    }
-    block->split_lines = true;
-    block->input_start = feed.taken;
-    block->last = feed.input_done;
-    feed.taken += static_cast<std::int64_t>(input.size());
-    pipeline.Submit();
-  }
-}
-
-bool MainForm::EndBatch(std::int64_t position) {
-  view_.SetProgressValue(position / kProgressBlock);
-  view_.ProcessPendingEvents();
-  view_.Repaint();
-  return state_.JobRunning;
-}
-
-bool MainForm::RunBatches(BatchContext& context, int first_slot) {
-  if (UseWorkers()) {
-    // The first block tells a UTF-16 input, whose positions are those of the decoder.
-    lines_.AtEnd();
-    if (lines_.decodes_utf16()) return RunBatchesWithWorkers(context, first_slot);
-    return RunBlocksWithWorkers(context, first_slot);
-  }
-  for (;;) {
-    FillBatch(state_.BatchLines, first_slot);
-    first_slot = 1;
-    // Only the first batch of an empty input (version 3) is empty.
-    if (!batch_processor_.ProcessBatch(state_, context)) return true;
-    if (!EndBatch(lines_.position())) return false;
-    if (lines_.AtEnd()) return true;
-  }
-}
-
-// The steps of RunBatches, with the batches prepared by the workers while this thread
-// reads ahead and writes the batches before them: the same calls in the same order.
-// A UTF-16 input takes this way, its lines decoded and split by the line reader.
-bool MainForm::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
-  BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
-                         context.writer.TakesTextRecords());
-  bool input_done = false;
-  for (;;) {
-    while (!input_done) {
-      BatchPipeline::Batch* hand_off = pipeline.Free();
-      if (hand_off == nullptr) break;
-      FillHandOff(*hand_off, first_slot == 2 ? &state_.BatchLines[1] : nullptr);
-      first_slot = 1;
-      input_done = hand_off->last;
-      pipeline.Submit();
-    }
-    const BatchPipeline::Batch& hand_off = pipeline.Oldest();
-    std::size_t first = 0;
-    for (const BatchPipeline::BatchEnd& batch : hand_off.batches) {
-      // Only the first batch of an empty input (version 3) is empty.
-      if (batch.line_end == first) return true;
-      const std::size_t count = batch.line_end - first;
-      CommitLines(state_, context, std::span(hand_off.lines).subspan(first, count),
-                  std::span(hand_off.verdicts).subspan(first, count));
-      first = batch.line_end;
-      if (!EndBatch(batch.input_position)) return false;
-    }
-    if (hand_off.last) return true;
-    pipeline.Release();
-  }
-}
-
-// The batches are those of RunBatches, kBatchCapacity lines each but the last, counted
-// here as the lines come back from the workers.
-bool MainForm::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
-  BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
-                         context.writer.TakesTextRecords());
-  int in_batch = 0;
-  std::int64_t position = 0;
-  if (first_slot == 2) {
-    std::string first_line = state_.BatchLines[1];
-    std::string scratch;
-    const LineVerdict verdict = PrepareLine(first_line, state_.Options.version3, scratch);
-    CommitLine(state_, context, first_line, verdict);
-    in_batch = 1;
-  }
-  BlockFeed feed;
-  for (;;) {
-    SubmitBlocks(pipeline, feed);
-    const BatchPipeline::Batch& block = pipeline.Oldest();
-    const std::size_t lines = block.lines.size();
-    for (std::size_t i = 0; i < lines;) {
-      // A run of text records within the batch goes to the writer at once; where it
-      // cannot, or the line is no text record, lines are committed one at a time.
-      const std::size_t batch_end =
-          std::min(lines, i + static_cast<std::size_t>(kBatchCapacity - in_batch));
-      std::size_t run_end = i;
-      while (run_end < batch_end && block.verdicts[run_end].text_record) ++run_end;
-      const std::size_t run = run_end - i;
-      if (run > 1 && context.writer.WriteTextRecords(std::span(block.lines).subspan(i, run),
-                                                     std::span(block.keys).subspan(i, run))) {
-        state_.RecordCount += static_cast<std::int64_t>(run);
-      } else {
-        run_end = std::max(run_end, i + 1);
-        for (std::size_t k = i; k < run_end; ++k) {
-          CommitLine(state_, context, block.lines[k], block.verdicts[k]);
-        }
-      }
-      in_batch += static_cast<int>(run_end - i);
-      i = run_end;
-      position = block.line_positions[i - 1];
-      if (in_batch == kBatchCapacity) {
-        if (!EndBatch(position)) return false;
-        in_batch = 0;
-      }
-    }
-    if (block.last) return in_batch == 0 || EndBatch(position);
-    pipeline.Release();
-  }
-}
-
-void MainForm::OpenJobFiles(const std::string& path) {
-  input_ = fs_.OpenInputWaiting(path, [this] { return KeepWaiting(); });
-  if (!input_) return;  // cancelled while it waited for a writer
-  lines_.Start(*input_);
-
-  log_.Create(fs_, state_.WorkFolder + kLogFileName);
-  log_.WriteHeader(path, state_.Options.version3, state_.Options.encrypt);
-}
-
-void MainForm::DeleteTempFiles() {
-  for (const char* name : kTempFileNames) fs_.DeleteIfPresent(state_.WorkFolder + name);
-}
-
-void MainForm::CleanUp() noexcept {
-  input_.reset();
-  // The log keeps what was written before a failure.
-  try {
-    if (log_.is_open()) log_.Close();
-  } catch (const JobError&) {
-    log_.Abandon();
-  }
-  if (database_) {
-    database_->Abandon();
-    database_.reset();
-  }
-  // A job that never had its folder leaves the files of the job that has it alone.
-  if (folder_.held()) {
-    try {
-      DeleteTempFiles();
-    } catch (const JobError&) {
-      // A leftover temporary file is removed by the next job in this folder.
-    }
-  }
-  folder_.Release();
-  state_.JobRunning = false;
-}
-
-void MainForm::FillBatch(BatchSlots& slots, int first_slot) {
-  slots.set_upper_bound(kBatchCapacity);
-  for (int i = first_slot; i <= kBatchCapacity; ++i) {
-    if (lines_.AtEnd()) {
-      slots.set_upper_bound(i - 1);
-      return;
-    }
-    lines_.ReadLine(slots[i]);
-  }
-}
-
-void MainForm::FillHandOff(BatchPipeline::Batch& hand_off, const std::string* first_line) {
-  hand_off.input.clear();
-  hand_off.input_ends.clear();
-  hand_off.batches.clear();
-  hand_off.last = false;
-  if (first_line != nullptr) {
-    hand_off.input = *first_line;
-    hand_off.input_ends.push_back(hand_off.input.size());
-  }
-  while (hand_off.batches.size() < BatchPipeline::kBatchesPerHandOff) {
-    const std::size_t batch_end = hand_off.batches.size() * kBatchCapacity + kBatchCapacity;
-    while (hand_off.input_ends.size() < batch_end && !lines_.AtEnd()) {
-      lines_.AppendLine(hand_off.input);
-      hand_off.input_ends.push_back(hand_off.input.size());
-    }
-    hand_off.batches.push_back({hand_off.input_ends.size(), lines_.position()});
-    if (hand_off.input_ends.size() < batch_end || lines_.AtEnd()) {
-      hand_off.last = true;
-      return;
-    }
-  }
-}
-
-int JobTuning::DefaultWorkerCount() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  // Past a few workers the job's own thread, which reads, logs and writes everything
-  // in order, sets the pace; each worker also keeps a block of about a MiB in
-  // flight, so more would only take memory.
-  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 8u));
+  return last_outcome_ == JobOutcome::kCompleted;
 }
 
 }  // namespace corvane
