@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/cli_process.h"
+#include "tests/support/job_files.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
@@ -25,21 +26,12 @@ using test_support::CliResult;
 using test_support::ReadFile;
 using test_support::RunCli;
 using test_support::TempFolder;
+using test_support::WaitForFile;
 using test_support::WriteFile;
 
 // The fifo tests wait for a job that waits for lines: a fault there ends in a failed
 // test, not a hung one.
 const CliOptions kFifoRun{.timeout = std::chrono::seconds(60)};
-
-// Waits until path exists; false after a minute.
-bool WaitForFile(const std::string& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!test_support::Exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 class CliTest : public ::testing::Test {
  protected:
