@@ -8,7 +8,9 @@
 
 #include "program/database/database_format.h"
 #include "program/job/batch_pipeline.h"
+#include "program/job/input_start.h"
 #include "program/platform/job_error.h"
+#include "program/records/quoted_fields.h"
 
 namespace corvane {
 namespace {
@@ -119,6 +121,7 @@ void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
   state_.Options.version3 = view_.Version3Option();
   state_.Options.encrypt = view_.EncryptOption();
   state_.RejectedLines.Reset();
+  OpenInput(path);
   DeleteTempFiles();
   OpenJobFiles(path);
   view_.SetStatusText("Processing: 0 errors.");
@@ -151,9 +154,11 @@ void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
   // previous one stays, and the user learns why.
   if (state_.RecordCount == state_.ErrorCount) {
     outcome_ = JobOutcome::kNoRecordAccepted;
-    no_record_text_ =
-        NoRecordAcceptedText(state_.RecordCount, state_.ErrorCount, state_.RejectedLines.Cause(),
-                             locale_.ThousandsSeparator());
+    LikelyCause cause = state_.RejectedLines.Cause();
+    // Tabs or commas were read as separators already: they are not why.
+    if (state_.Options.separator != kRecordSeparator) cause = LikelyCause::kNone;
+    no_record_text_ = NoRecordAcceptedText(state_.RecordCount, state_.ErrorCount, cause,
+                                           locale_.ThousandsSeparator());
     return;
   }
   if (record_total && state_.RecordCount - (state_.ErrorCount - errors_before) != *record_total) {
@@ -189,7 +194,8 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
   if (UseWorkers()) {
     // The workers take the input a block at a time, cut after its last line end; the
     // line after it is carried over to the next block.
-    BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kCount, version3);
+    BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kCount, version3,
+                           state_.Options.separator);
     BlockFeed feed;
     for (;;) {
       SubmitBlocks(pipeline, feed);
@@ -202,7 +208,7 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
     BatchSlots slots;
     for (;;) {
       FillBatch(slots, 1);
-      accepted += CountAcceptedLines(slots, version3);
+      accepted += CountAcceptedLines(slots, version3, state_.Options.separator);
       if (lines_.AtEnd()) break;
       if (!yield_now_and_then()) return std::nullopt;
     }
@@ -281,7 +287,7 @@ bool CompileJob::RunBatches(BatchContext& context, int first_slot) {
 // A UTF-16 input takes this way, its lines decoded and split by the line reader.
 bool CompileJob::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
   BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
-                         context.writer.TakesTextRecords());
+                         state_.Options.separator, context.writer.TakesTextRecords());
   bool input_done = false;
   for (;;) {
     while (!input_done) {
@@ -312,13 +318,14 @@ bool CompileJob::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
 // here as the lines come back from the workers.
 bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
   BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
-                         context.writer.TakesTextRecords());
+                         state_.Options.separator, context.writer.TakesTextRecords());
   int in_batch = 0;
   std::int64_t position = 0;
   if (first_slot == 2) {
     std::string first_line = state_.BatchLines[1];
     std::string scratch;
-    const LineVerdict verdict = PrepareLine(first_line, state_.Options.version3, scratch);
+    const LineVerdict verdict =
+        PrepareLine(first_line, state_.Options.version3, state_.Options.separator, scratch);
     CommitLine(state_, context, first_line, verdict);
     in_batch = 1;
   }
@@ -357,10 +364,19 @@ bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
   }
 }
 
-void CompileJob::OpenJobFiles(const std::string& path) {
+void CompileJob::OpenInput(const std::string& path) {
   input_ = fs_.OpenInput(path);
+  const InputStart start = LookAtInputStart(fs_, path, input_);
+  if (start.spreadsheet) {
+    input_refused_ = true;
+    throw JobError("cannot compile '" + path + "': " + kSpreadsheetReason);
+  }
+  state_.Options.separator = start.separator;
+  if (start.separator != kRecordSeparator) view_.ShowInputNote(SeparatorNote(start.separator));
   lines_.Start(*input_);
+}
 
+void CompileJob::OpenJobFiles(const std::string& path) {
   log_.Create(fs_, state_.WorkFolder + kLogFileName);
   log_.WriteHeader(path, state_.Options.version3, state_.Options.encrypt);
 }
@@ -382,7 +398,8 @@ void CompileJob::CleanUp() noexcept {
     database_.reset();
   }
   try {
-    DeleteTempFiles();
+    // A refused input has had nothing of the folder touched.
+    if (!input_refused_) DeleteTempFiles();
   } catch (const JobError&) {
     // A leftover temporary file is removed by the next job in this folder.
   }

@@ -84,6 +84,9 @@ class CompileJob {
  private:
   void CleanUp() noexcept;
   void DeleteTempFiles();
+  // Opens the input and looks at its start: a spreadsheet file is refused before
+  // anything else is touched, and the separator goes into state_.Options.
+  void OpenInput(const std::string& path);
   // REQUIRES: state_.Options holds the job's options.
   void OpenJobFiles(const std::string& path);
   void RunJobSteps(const std::string& path, bool& completed);
@@ -137,6 +140,8 @@ class CompileJob {
   std::string no_record_text_;
   // The outcome unless the job completes or fails.
   JobOutcome outcome_ = JobOutcome::kCancelled;
+  // The input was refused before the job touched any file: the clean-up touches none.
+  bool input_refused_ = false;
 };
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 
 #include "program/records/field_cleanup.h"
 #include "program/records/normalise_text.h"
+#include "program/records/quoted_fields.h"
 #include "program/records/utf8_line.h"
 #include "program/records/validate_record.h"
 
@@ -38,31 +39,46 @@ bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_nu
   return LogUnlessAccepted(CheckRecord(line, version3, layout), line, record_number, log);
 }
 
-LineVerdict PrepareLine(std::string& line, bool version3, std::string& scratch) {
+LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::string& scratch) {
   ConvertUtf8LineToWindows1252(line);
   LineVerdict verdict;
-  verdict.rule = CheckRecord(line, version3, &verdict.layout);
-  if (verdict.rule != RejectionRule::kAccepted || line.empty()) return verdict;
+  if (MayHaveQuotedFields(line, separator)) {
+    // The record line is checked; a rejected line goes back to what was read.
+    UnquoteFields(line, separator, scratch);
+    verdict.rule = CheckRecord(scratch, version3, &verdict.layout);
+    if (verdict.rule != RejectionRule::kAccepted) return verdict;
+    line.swap(scratch);
+  } else {
+    verdict.rule = CheckRecord(line, version3, &verdict.layout);
+    if (verdict.rule != RejectionRule::kAccepted) return verdict;
+  }
+  if (line.empty()) return verdict;
   CleanUpFields(line, verdict.layout.separator);
   NormaliseRecordText(line, scratch);
   TerminateRecord(line);
   return verdict;
 }
 
-bool IsAcceptedLine(std::string_view line, bool version3, std::string& converted) {
+bool IsAcceptedLine(std::string_view line, bool version3, char separator, std::string& converted,
+                    std::string& fields) {
   if (IsMultiByteUtf8(line)) {
     converted.assign(line);
     ConvertUtf8LineToWindows1252(converted);
     line = converted;
   }
+  if (MayHaveQuotedFields(line, separator)) {
+    UnquoteFields(line, separator, fields);
+    line = fields;
+  }
   return CheckRecord(line, version3) == RejectionRule::kAccepted;
 }
 
-std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3) {
+std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3, char separator) {
   std::int64_t accepted = 0;
   std::string converted;
+  std::string fields;
   for (int i = 1; i <= lines.upper_bound(); ++i) {
-    if (IsAcceptedLine(lines[i], version3, converted)) ++accepted;
+    if (IsAcceptedLine(lines[i], version3, separator, converted, fields)) ++accepted;
   }
   return accepted;
 }
@@ -104,7 +120,8 @@ bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
   lines_.clear();
   verdicts_.clear();
   for (int i = 1; i <= last; ++i) {
-    verdicts_.push_back(PrepareLine(state.BatchLines[i], state.Options.version3, scratch_));
+    verdicts_.push_back(PrepareLine(state.BatchLines[i], state.Options.version3,
+                                    state.Options.separator, scratch_));
     lines_.emplace_back(state.BatchLines[i]);
   }
   CommitLines(state, context, lines_, verdicts_);
