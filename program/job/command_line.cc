@@ -117,6 +117,14 @@ ConsoleArguments ParseConsoleArguments(int argc, const char* const* argv) {
   return result;
 }
 
+CommandLine WindowCommandLine(const ConsoleArguments& arguments, bool any_argument) {
+  CommandLine result;
+  result.given = any_argument;
+  result.path = arguments.path;
+  result.version3 = arguments.version3;
+  return result;
+}
+
 std::string JoinArguments(int argc, const char* const* argv) {
   std::string text;
   for (int i = 1; i < argc; ++i) {

@@ -39,6 +39,13 @@ struct ConsoleArguments {
 // unknown switch.
 ConsoleArguments ParseConsoleArguments(int argc, const char* const* argv);
 
+// The window's command line where the system hands the program its arguments one by
+// one (Linux): taken as corvane-cli takes them (arguments, ParseConsoleArguments of
+// them), given when there was any argument. Switches without a path leave the path
+// empty: the window then asks for the file. REQUIRES: arguments asks for no help or
+// version and names no usage error (switches without a path are none here).
+CommandLine WindowCommandLine(const ConsoleArguments& arguments, bool any_argument);
+
 // The arguments argv[1..] joined by single spaces.
 std::string JoinArguments(int argc, const char* const* argv);
 
