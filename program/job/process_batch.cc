@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "program/records/byte_scan.h"
 #include "program/records/field_cleanup.h"
 #include "program/records/normalise_text.h"
 #include "program/records/quoted_fields.h"
@@ -32,6 +33,18 @@ bool LogUnlessAccepted(RejectionRule rule, std::string_view line, std::int64_t r
   return false;
 }
 
+// What a line may need before its checks: a line that holds no byte above 127 is no
+// UTF-8; in a ';' file a line without '"' has no quoted field, converted or not.
+// One scan tells both for the common line, which needs neither.
+struct LineNeeds {
+  bool conversion = false;
+  bool fields = false;
+};
+LineNeeds NeedsOf(std::string_view line, char separator) {
+  const HeldBytes held = FindHighBytesAnd(line, '"');
+  return {held.high, held.c || separator != kRecordSeparator};
+}
+
 }  // namespace
 
 bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_number, JobLog& log,
@@ -40,19 +53,19 @@ bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_nu
 }
 
 LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::string& scratch) {
-  ConvertUtf8LineToWindows1252(line);
+  const LineNeeds needs = NeedsOf(line, separator);
+  if (needs.conversion) ConvertUtf8LineToWindows1252(line);
   LineVerdict verdict;
-  if (MayHaveQuotedFields(line, separator)) {
-    // The record line is checked; a rejected line goes back to what was read.
+  if (needs.fields && MayHaveQuotedFields(line, separator)) {
+    // The record line is checked; a rejected line keeps what was read.
     UnquoteFields(line, separator, scratch);
     verdict.rule = CheckRecord(scratch, version3, &verdict.layout);
     if (verdict.rule != RejectionRule::kAccepted) return verdict;
     line.swap(scratch);
   } else {
     verdict.rule = CheckRecord(line, version3, &verdict.layout);
-    if (verdict.rule != RejectionRule::kAccepted) return verdict;
+    if (verdict.rule != RejectionRule::kAccepted || line.empty()) return verdict;
   }
-  if (line.empty()) return verdict;
   CleanUpFields(line, verdict.layout.separator);
   NormaliseRecordText(line, scratch);
   TerminateRecord(line);
@@ -61,12 +74,13 @@ LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::s
 
 bool IsAcceptedLine(std::string_view line, bool version3, char separator, std::string& converted,
                     std::string& fields) {
-  if (IsMultiByteUtf8(line)) {
+  const LineNeeds needs = NeedsOf(line, separator);
+  if (needs.conversion && IsMultiByteUtf8(line)) {
     converted.assign(line);
     ConvertUtf8LineToWindows1252(converted);
     line = converted;
   }
-  if (MayHaveQuotedFields(line, separator)) {
+  if (needs.fields && MayHaveQuotedFields(line, separator)) {
     UnquoteFields(line, separator, fields);
     line = fields;
   }

@@ -3,9 +3,11 @@
 // record rules read: fields separated by ";", quotes taken off.
 #pragma once
 
-#include <cstring>
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "program/records/byte_scan.h"
 
 namespace corvane {
 
@@ -13,12 +15,17 @@ namespace corvane {
 // lines show another.
 inline constexpr char kRecordSeparator = ';';
 
-// Whether UnquoteFields can change line, a line of a file read with separator: it holds
-// a '"', or a separator other than ';'. Cheap for the common line, which has neither.
+// Whether UnquoteFields can change line, a line of a file read with separator: a field
+// of it starts with '"', or it holds a separator other than ';'. Cheap for the common
+// line, which has no '"' (or one inside a field, an inch mark) and no other separator.
 inline bool MayHaveQuotedFields(std::string_view line, char separator) {
-  if (std::memchr(line.data(), '"', line.size()) != nullptr) return true;
-  return separator != kRecordSeparator &&
-         std::memchr(line.data(), separator, line.size()) != nullptr;
+  if (separator != kRecordSeparator && FindByte(line, separator) != line.size()) return true;
+  for (std::size_t p = FindByte(line, '"'); p != line.size();) {
+    if (p == 0 || line[p - 1] == separator) return true;
+    ++p;
+    p += FindByte(line.substr(p), '"');
+  }
+  return false;
 }
 
 // The record line that line, read with separator (';', ',' or '\t'), stands for, into

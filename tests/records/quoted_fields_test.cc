@@ -69,7 +69,11 @@ TEST(QuotedFieldsTest, TakesQuotesOffFieldsThatStartWithOne) {
       EXPECT_TRUE(MayHaveQuotedFields(c.line, c.separator)) << Printable(c.line);
     }
   }
+  // The quick test: only a quote that starts a field, or another separator, counts.
   EXPECT_FALSE(MayHaveQuotedFields("12;Tea, green\tx", ';'));
+  EXPECT_FALSE(MayHaveQuotedFields("12;Pipe 3-3/4\" copper;x\"y", ';'));
+  EXPECT_TRUE(MayHaveQuotedFields("12;Pipe 3-3/4\" copper;\"x\"", ';'));
+  EXPECT_TRUE(MayHaveQuotedFields("12,Tea", ','));
   EXPECT_FALSE(MayHaveQuotedFields("12;Tea", ','));
 }
 
