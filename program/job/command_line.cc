@@ -125,15 +125,6 @@ CommandLine WindowCommandLine(const ConsoleArguments& arguments, bool any_argume
   return result;
 }
 
-std::string JoinArguments(int argc, const char* const* argv) {
-  std::string text;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) text += ' ';
-    text += argv[i];
-  }
-  return text;
-}
-
 std::string_view CommandTextAfterProgramName(std::string_view command_line) {
   std::size_t end;
   if (!command_line.empty() && command_line.front() == '"') {

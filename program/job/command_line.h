@@ -46,9 +46,6 @@ ConsoleArguments ParseConsoleArguments(int argc, const char* const* argv);
 // version and names no usage error (switches without a path are none here).
 CommandLine WindowCommandLine(const ConsoleArguments& arguments, bool any_argument);
 
-// The arguments argv[1..] joined by single spaces.
-std::string JoinArguments(int argc, const char* const* argv);
-
 // What follows the program's name in a Windows command line (GetCommandLine): the
 // name ends at its closing double quote when it starts with one, otherwise at the first
 // space or tab.
