@@ -97,6 +97,12 @@ void ConsoleView::ShowMessage(const std::string& text, MessageIcon) {
   std::fflush(err_);
 }
 
+void ConsoleView::ShowInputNote(const std::string& text) {
+  FinishLine();
+  std::fprintf(err_, "%s\n", text.c_str());
+  std::fflush(err_);
+}
+
 void ConsoleView::FinishLine() {
   if (line_open_) {
     Draw(true);

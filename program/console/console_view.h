@@ -39,6 +39,7 @@ class ConsoleView : public FormView {
   bool EncryptOption() const override { return false; }
   void ShowMessage(const std::string& text, MessageIcon icon) override;
   void FinishingStarted() override;
+  void ShowInputNote(const std::string& text) override;
 
   void SetProcessCaption(const std::string&) override {}
   void SetVersion3Option(bool checked) override { version3_ = checked; }

@@ -10,8 +10,9 @@
 
 namespace corvane {
 
-BatchPipeline::BatchPipeline(int workers, Work work, bool version3, bool text_records)
-    : work_(work), version3_(version3), text_records_(text_records) {
+BatchPipeline::BatchPipeline(int workers, Work work, bool version3, char separator,
+                             bool text_records)
+    : work_(work), version3_(version3), separator_(separator), text_records_(text_records) {
   workers = std::max(workers, 1);
   // One hand-off in each worker's hands and a few filled and waiting (two a worker
   // while they are few, three in all beyond): the job's thread writes the oldest while
@@ -89,7 +90,8 @@ namespace {
 
 // The buffers a worker keeps from batch to batch.
 struct WorkerBuffers {
-  // The line at work, the normalisation's working buffer, a text record.
+  // The line at work, the working buffer of its fields and normalisation, a text
+  // record.
   std::string line;
   std::string scratch;
   std::string text_record;
@@ -136,7 +138,7 @@ void ForEachLine(std::string_view text, Take take) {
   }
 }
 
-void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
+void PrepareBatch(BatchPipeline::Batch& batch, bool version3, char separator, bool text_records,
                   WorkerBuffers& buffers) {
   batch.output.clear();
   batch.verdicts.clear();
@@ -144,7 +146,7 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
   output_ends.clear();
   std::string& line = buffers.line;
   auto prepare = [&] {
-    LineVerdict verdict = PrepareLine(line, version3, buffers.scratch);
+    LineVerdict verdict = PrepareLine(line, version3, separator, buffers.scratch);
     std::size_t size = 0;
     if (text_records && MakeTextRecord(line, verdict, buffers, size)) {
       verdict.text_record = true;
@@ -181,10 +183,11 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
   }
 }
 
-std::int64_t CountBatch(const std::string& text, bool version3, std::string& line) {
+std::int64_t CountBatch(const std::string& text, bool version3, char separator,
+                        WorkerBuffers& buffers) {
   std::int64_t accepted = 0;
   ForEachLine(text, [&](std::string_view text_line, std::size_t) {
-    if (IsAcceptedLine(text_line, version3, line)) ++accepted;
+    if (IsAcceptedLine(text_line, version3, separator, buffers.line, buffers.scratch)) ++accepted;
   });
   return accepted;
 }
@@ -201,9 +204,9 @@ void BatchPipeline::RunWorker() {
     lock.unlock();
     try {
       if (work_ == Work::kPrepare) {
-        PrepareBatch(slot.batch, version3_, text_records_, buffers);
+        PrepareBatch(slot.batch, version3_, separator_, text_records_, buffers);
       } else {
-        slot.batch.accepted = CountBatch(slot.batch.input, version3_, buffers.line);
+        slot.batch.accepted = CountBatch(slot.batch.input, version3_, separator_, buffers);
       }
     } catch (...) {
       slot.error = std::current_exception();

@@ -74,10 +74,10 @@ class BatchPipeline {
   // end.
   static std::size_t WholeLinesEnd(std::string_view text, std::size_t from = 0);
 
-  // Starts workers threads (at least one) that do work by the rules of version3.
-  // With text_records, an accepted version 3 record comes out as its text record
-  // (LineVerdict::text_record) wherever its writer would take it so.
-  BatchPipeline(int workers, Work work, bool version3, bool text_records = false);
+  // Starts workers threads (at least one) that do work by the rules of version3 on
+  // lines whose fields are separated by separator. With text_records, an accepted version 3 record
+  // comes out as its text record (LineVerdict::text_record) wherever its writer would take it so.
+  BatchPipeline(int workers, Work work, bool version3, char separator, bool text_records = false);
   // Lets each worker finish the batch in its hands and joins them; batches not
   // handed back are dropped.
   ~BatchPipeline();
@@ -106,6 +106,7 @@ class BatchPipeline {
 
   const Work work_;
   const bool version3_;
+  const char separator_;
   const bool text_records_;
   std::vector<Slot> slots_;
   // Batches numbered from 0 in input order; batch n sits in slot n % slots_.size().

@@ -8,7 +8,9 @@
 
 #include "program/database/database_format.h"
 #include "program/job/batch_pipeline.h"
+#include "program/job/input_start.h"
 #include "program/platform/job_error.h"
+#include "program/records/quoted_fields.h"
 
 namespace corvane {
 namespace {
@@ -120,9 +122,10 @@ void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
   state_.Options.encrypt = view_.EncryptOption();
   state_.RejectedLines.Reset();
   if (!folder_.Take(fs_, state_.WorkFolder, view_, [this] { return KeepWaiting(); })) return;
+  OpenInput(path);
+  if (!input_) return;  // cancelled while it waited for a writer
   DeleteTempFiles();
   OpenJobFiles(path);
-  if (!input_) return;
   view_.SetStatusText("Processing: 0 errors.");
   view_.SetProgressMaximum(input_->length() / kProgressBlock + 1);
   view_.ProcessPendingEvents();
@@ -153,9 +156,11 @@ void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
   // previous one stays, and the user learns why.
   if (state_.RecordCount == state_.ErrorCount) {
     outcome_ = JobOutcome::kNoRecordAccepted;
-    no_record_text_ =
-        NoRecordAcceptedText(state_.RecordCount, state_.ErrorCount, state_.RejectedLines.Cause(),
-                             locale_.ThousandsSeparator());
+    LikelyCause cause = state_.RejectedLines.Cause();
+    // Tabs or commas were read as separators already: they are not why.
+    if (state_.Options.separator != kRecordSeparator) cause = LikelyCause::kNone;
+    no_record_text_ = NoRecordAcceptedText(state_.RecordCount, state_.ErrorCount, cause,
+                                           locale_.ThousandsSeparator());
     return;
   }
   if (record_total && state_.RecordCount - (state_.ErrorCount - errors_before) != *record_total) {
@@ -196,7 +201,8 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
   if (UseWorkers()) {
     // The workers take the input a block at a time, cut after its last line end; the
     // line after it is carried over to the next block.
-    BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kCount, version3);
+    BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kCount, version3,
+                           state_.Options.separator);
     BlockFeed feed;
     for (;;) {
       SubmitBlocks(pipeline, feed);
@@ -209,7 +215,7 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
     BatchSlots slots;
     for (;;) {
       FillBatch(slots, 1);
-      accepted += CountAcceptedLines(slots, version3);
+      accepted += CountAcceptedLines(slots, version3, state_.Options.separator);
       if (lines_.AtEnd()) break;
       if (!yield_now_and_then()) return std::nullopt;
     }
@@ -288,7 +294,7 @@ bool CompileJob::RunBatches(BatchContext& context, int first_slot) {
 // A UTF-16 input takes this way, its lines decoded and split by the line reader.
 bool CompileJob::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
   BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
-                         context.writer.TakesTextRecords());
+                         state_.Options.separator, context.writer.TakesTextRecords());
   bool input_done = false;
   for (;;) {
     while (!input_done) {
@@ -319,13 +325,14 @@ bool CompileJob::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
 // here as the lines come back from the workers.
 bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
   BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
-                         context.writer.TakesTextRecords());
+                         state_.Options.separator, context.writer.TakesTextRecords());
   int in_batch = 0;
   std::int64_t position = 0;
   if (first_slot == 2) {
     std::string first_line = state_.BatchLines[1];
     std::string scratch;
-    const LineVerdict verdict = PrepareLine(first_line, state_.Options.version3, scratch);
+    const LineVerdict verdict =
+        PrepareLine(first_line, state_.Options.version3, state_.Options.separator, scratch);
     CommitLine(state_, context, first_line, verdict);
     in_batch = 1;
   }
@@ -364,11 +371,20 @@ bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
   }
 }
 
-void CompileJob::OpenJobFiles(const std::string& path) {
+void CompileJob::OpenInput(const std::string& path) {
   input_ = fs_.OpenInputWaiting(path, [this] { return KeepWaiting(); });
-  if (!input_) return;  // cancelled while it waited for a writer
+  if (!input_) return;
+  const InputStart start = LookAtInputStart(fs_, path, input_);
+  if (start.spreadsheet) {
+    input_refused_ = true;
+    throw JobError("cannot compile '" + path + "': " + kSpreadsheetReason);
+  }
+  state_.Options.separator = start.separator;
+  if (start.separator != kRecordSeparator) view_.ShowInputNote(SeparatorNote(start.separator));
   lines_.Start(*input_);
+}
 
+void CompileJob::OpenJobFiles(const std::string& path) {
   log_.Create(fs_, state_.WorkFolder + kLogFileName);
   log_.WriteHeader(path, state_.Options.version3, state_.Options.encrypt);
 }
@@ -389,8 +405,9 @@ void CompileJob::CleanUp() noexcept {
     database_->Abandon();
     database_.reset();
   }
-  // A job that never had its folder leaves the files of the job that has it alone.
-  if (folder_.held()) {
+  // A job that never had its folder leaves the files of the job that has it alone,
+  // and a refused input has had nothing of the folder touched.
+  if (folder_.held() && !input_refused_) {
     try {
       DeleteTempFiles();
     } catch (const JobError&) {

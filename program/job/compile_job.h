@@ -85,8 +85,12 @@ class CompileJob {
  private:
   void CleanUp() noexcept;
   void DeleteTempFiles();
-  // Leaves no input open when the job was cancelled while the input waited for a
-  // writer. REQUIRES: state_.Options holds the job's options.
+  // Opens the input (waiting for a writer where it is a pipe) and looks at its start:
+  // a spreadsheet file is refused before anything else is touched, and the separator
+  // goes into state_.Options. Leaves no input open when the job was cancelled while
+  // the input waited for a writer.
+  void OpenInput(const std::string& path);
+  // REQUIRES: state_.Options holds the job's options.
   void OpenJobFiles(const std::string& path);
   void RunJobSteps(const std::string& path, bool& completed);
   // Serves the window while the job waits (for its folder, for its input's writer);
@@ -143,6 +147,8 @@ class CompileJob {
   std::string no_record_text_;
   // The outcome unless the job completes or fails.
   JobOutcome outcome_ = JobOutcome::kCancelled;
+  // The input was refused before the job touched any file: the clean-up touches none.
+  bool input_refused_ = false;
 };
 
 }  // namespace corvane

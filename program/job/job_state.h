@@ -34,14 +34,17 @@ class BatchSlots {
   int upper_bound_ = kBatchCapacity;
 };
 
-// The options of a job, read from the window once when it starts: the window may
-// change its check boxes while the job is still finishing, and every part of one job
-// must follow the same rules.
+// The options of a job, read from the window once when it starts (the separator from
+// the input): the window may change its check boxes while the job is still finishing,
+// and every part of one job must follow the same rules.
 struct JobOptions {
   // chkVer2: a version 3 database; a version 1 database otherwise.
   bool version3 = true;
   // chkEncrypt.
   bool encrypt = false;
+  // The separator the input's fields are read with: ';', ',' or '\t', chosen from its
+  // first lines when the job starts.
+  char separator = ';';
 };
 
 struct JobState {

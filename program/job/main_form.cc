@@ -1,7 +1,6 @@
 // The Process, View Log and Exit logic of the main window, and its command line.
 #include "program/job/main_form.h"
 
-#include "program/job/command_line.h"
 #include "program/job/job_log.h"
 
 namespace corvane {
@@ -10,7 +9,10 @@ MainForm::MainForm(FormView& view, const Locale& locale, FileSystem& fs)
     : view_(view), locale_(locale), fs_(fs) {}
 
 bool MainForm::TakeCommandLine(std::string_view command_text) {
-  CommandLine command = ParseCommandLine(command_text);
+  return TakeCommandLine(ParseCommandLine(command_text));
+}
+
+bool MainForm::TakeCommandLine(const CommandLine& command) {
   if (!command.given) {
     view_.FocusProcessButton();
     return false;

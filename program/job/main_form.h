@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "program/job/command_line.h"
 #include "program/job/compile_job.h"
 #include "program/job/job_state.h"
 #include "program/job/window_operations.h"
@@ -42,6 +43,8 @@ class MainForm {
   // was not blank); the caller then runs cmdProcess_Click. The window then ends with
   // the job, so a failure's message box carries the exclamation icon.
   bool TakeCommandLine(std::string_view command_text);
+  // The same for a command line already taken apart.
+  bool TakeCommandLine(const CommandLine& command);
 
   // Starts a job when none runs, cancels the running one otherwise. A click that
   // arrives after a cancel, while the cancelled job is still finishing, is ignored.

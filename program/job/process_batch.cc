@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include "program/records/byte_scan.h"
 #include "program/records/field_cleanup.h"
 #include "program/records/normalise_text.h"
+#include "program/records/quoted_fields.h"
 #include "program/records/utf8_line.h"
 #include "program/records/validate_record.h"
 
@@ -31,6 +33,18 @@ bool LogUnlessAccepted(RejectionRule rule, std::string_view line, std::int64_t r
   return false;
 }
 
+// What a line may need before its checks: a line that holds no byte above 127 is no
+// UTF-8; in a ';' file a line without '"' has no quoted field, converted or not.
+// One scan tells both for the common line, which needs neither.
+struct LineNeeds {
+  bool conversion = false;
+  bool fields = false;
+};
+LineNeeds NeedsOf(std::string_view line, char separator) {
+  const HeldBytes held = FindHighBytesAnd(line, '"');
+  return {held.high, held.c || separator != kRecordSeparator};
+}
+
 }  // namespace
 
 bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_number, JobLog& log,
@@ -38,31 +52,47 @@ bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_nu
   return LogUnlessAccepted(CheckRecord(line, version3, layout), line, record_number, log);
 }
 
-LineVerdict PrepareLine(std::string& line, bool version3, std::string& scratch) {
-  ConvertUtf8LineToWindows1252(line);
+LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::string& scratch) {
+  const LineNeeds needs = NeedsOf(line, separator);
+  if (needs.conversion) ConvertUtf8LineToWindows1252(line);
   LineVerdict verdict;
-  verdict.rule = CheckRecord(line, version3, &verdict.layout);
-  if (verdict.rule != RejectionRule::kAccepted || line.empty()) return verdict;
+  if (needs.fields && MayHaveQuotedFields(line, separator)) {
+    // The record line is checked; a rejected line keeps what was read.
+    UnquoteFields(line, separator, scratch);
+    verdict.rule = CheckRecord(scratch, version3, &verdict.layout);
+    if (verdict.rule != RejectionRule::kAccepted) return verdict;
+    line.swap(scratch);
+  } else {
+    verdict.rule = CheckRecord(line, version3, &verdict.layout);
+    if (verdict.rule != RejectionRule::kAccepted || line.empty()) return verdict;
+  }
   CleanUpFields(line, verdict.layout.separator);
   NormaliseRecordText(line, scratch);
   TerminateRecord(line);
   return verdict;
 }
 
-bool IsAcceptedLine(std::string_view line, bool version3, std::string& converted) {
-  if (IsMultiByteUtf8(line)) {
+bool IsAcceptedLine(std::string_view line, bool version3, char separator, std::string& converted,
+                    std::string& fields) {
+  const LineNeeds needs = NeedsOf(line, separator);
+  if (needs.conversion && IsMultiByteUtf8(line)) {
     converted.assign(line);
     ConvertUtf8LineToWindows1252(converted);
     line = converted;
   }
+  if (needs.fields && MayHaveQuotedFields(line, separator)) {
+    UnquoteFields(line, separator, fields);
+    line = fields;
+  }
   return CheckRecord(line, version3) == RejectionRule::kAccepted;
 }
 
-std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3) {
+std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3, char separator) {
   std::int64_t accepted = 0;
   std::string converted;
+  std::string fields;
   for (int i = 1; i <= lines.upper_bound(); ++i) {
-    if (IsAcceptedLine(lines[i], version3, converted)) ++accepted;
+    if (IsAcceptedLine(lines[i], version3, separator, converted, fields)) ++accepted;
   }
   return accepted;
 }
@@ -104,7 +134,8 @@ bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
   lines_.clear();
   verdicts_.clear();
   for (int i = 1; i <= last; ++i) {
-    verdicts_.push_back(PrepareLine(state.BatchLines[i], state.Options.version3, scratch_));
+    verdicts_.push_back(PrepareLine(state.BatchLines[i], state.Options.version3,
+                                    state.Options.separator, scratch_));
     lines_.emplace_back(state.BatchLines[i]);
   }
   CommitLines(state, context, lines_, verdicts_);

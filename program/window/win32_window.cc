@@ -423,7 +423,7 @@ std::string Win32Window::SelectDatabaseFile() {
   OPENFILENAMEA dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = frmMain_;
-  dialog.lpstrFilter = "Database Files (*.txt)\0*.txt\0All Files (*.*)\0*.*\0";
+  dialog.lpstrFilter = "Database Files (*.txt, *.csv)\0*.txt;*.csv\0All Files (*.*)\0*.*\0";
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = name.data();
   dialog.nMaxFile = static_cast<DWORD>(name.size());

@@ -106,11 +106,16 @@ TEST_F(CompileJobTest, NoRecordAcceptedKeepsThePreviousDatabaseAndSaysWhy) {
     std::string entries;  // the log's entries, where checked to the byte
   } cases[] = {
       {"empty", "", "No record was accepted: the file is empty.", ""},
+      // Commas and tabs after barcodes that are no numbers: the file is read with ";".
       {"commas",
-       "Barcode,Description\r\n4006381333931,Pencil HB\r\n4006381333948,Eraser\r\nSoup\r\n",
+       "Barcode,Description\r\nP-4006381333931,Pencil HB\r\nP-4006381333948,Eraser\r\nSoup\r\n",
        "No record was accepted: fields separated by commas, not \";\".", ""},
-      {"tabs", "4006381333931\tPencil HB\r\n4006381333948\tEraser;soft\r\n",
+      {"tabs", "P-4006381333931\tPencil HB\r\nP-4006381333948\tEraser;soft\r\n",
        "No record was accepted: fields separated by tabs, not \";\".", ""},
+      // A file read with commas has them taken for separators: they are not the cause.
+      // The log quotes the lines as they were read.
+      {"commas read as separators", "12,\r\n\"13\",\r\n", "No record was accepted; 2 errors.",
+       Entry("1", kNoDescription, "12,") + Entry("2", kNoDescription, "\"13\",")},
       {"UTF-16 without byte-order mark",
        Utf16LittleEndian("4006381333931,Pencil HB\r\n4006381333948,Eraser\r\n"),
        "No record was accepted: UTF-16 without a byte-order mark.", ""},
@@ -150,7 +155,7 @@ TEST_F(CompileJobTest, NoRecordAcceptedKeepsThePreviousDatabaseAndSaysWhy) {
 TEST_F(CompileJobTest, OneAcceptedRecordCompletes) {
   for (const bool version3 : {false, true}) {
     window.version3 = version3;
-    WriteFile(input(), "4006381333931,Pencil HB\r\n4006381333948,Eraser\r\n12;Tea\r\n");
+    WriteFile(input(), "P-4006381333931,Pencil HB\r\nP-4006381333948,Eraser\r\n12;Tea\r\n");
     EXPECT_TRUE(Run());
     EXPECT_EQ(database().size(), version3 ? 72u : 29u);
     EXPECT_TRUE(form.no_record_text().empty());

@@ -4,6 +4,7 @@
 // failed jobs alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,38 @@ JobRecord RunJob(const JobTuning& tuning, bool version3, const Scenario& scenari
   return record;
 }
 
+// text (lines of ';' fields ending in CR LF) as a spreadsheet exports it with
+// separator: every field of every other line quoted, with a quote and a separator
+// inside some, every third line's barcode unquoted.
+std::string AsExport(const std::string& text, char separator) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t line = 0; start < text.size(); ++line) {
+    const std::size_t end = std::min(text.find("\r\n", start), text.size());
+    std::size_t field_start = start;
+    for (std::size_t field = 0;; ++field) {
+      std::size_t field_end = text.find(';', field_start);
+      if (field_end > end) field_end = end;
+      std::string cell = text.substr(field_start, field_end - field_start);
+      if (field == 1 && line % 5 == 0) cell += "\"2\"\" pipe, 3; 4";
+      if (field > 0) out += separator;
+      if (line % 2 == 0 || (field > 0 && line % 5 == 0)) {
+        out += '"';
+        for (const char c : cell) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        out += '"';
+      } else {
+        out += cell;
+      }
+      if (field_end == end) break;
+      field_start = field_end + 1;
+    }
+    if (end == text.size()) break;
+    out += "\r\n";
+    start = end + 2;
+  }
+  return out;
+}
+
 void ExpectSameJob(const JobRecord& plain, const JobRecord& tuned) {
   EXPECT_EQ(tuned.completed, plain.completed);
   EXPECT_EQ(tuned.outcome, plain.outcome);
@@ -103,8 +136,16 @@ TEST(JobTuningTest, EverySpeedUpGivesWhatThePlainSequentialJobGives) {
     utf16 += c;
     utf16 += '\0';
   }
+  std::string utf16_tabs = "\xFF\xFE";
+  for (const char c : AsExport(lines.substr(0, 200 << 10), '\t')) {
+    utf16_tabs += c;
+    utf16_tabs += '\0';
+  }
   const Scenario scenarios[] = {
       {"completed", lines},
+      {"quoted fields and commas", AsExport(lines, ',')},
+      {"quoted fields and tabs, UTF-16", utf16_tabs},
+      {"quoted fields, cancelled", AsExport(lines, ';'), 5},
       {"CR line ends", cr_ends},
       {"LF line ends", lf_ends},
       {"UTF-16", utf16},
@@ -161,6 +202,12 @@ TEST(JobTuningTest, ScenariosEndAsNamed) {
   std::string many_fields = "78;Many";
   for (int i = 0; i < 5000; ++i) many_fields += ";f";
   const JobRecord aligned = RunJob(all, true, {"", lines.substr(0, 600 << 10) + many_fields});
+  // The exports are read with their separators and quotes: they give the database of
+  // the plain text, but for the quote and the separators added to some descriptions.
+  const JobRecord commas = RunJob(all, true, {"", AsExport(lines, ',')});
+  EXPECT_EQ(commas.outcome, JobOutcome::kCompleted);
+  EXPECT_EQ(commas.statuses, RunJob(all, true, {"", lines}).statuses);
+  EXPECT_GT(commas.database.size(), RunJob(all, true, {"", lines}).database.size());
   ASSERT_EQ(aligned.messages.size(), 1u);
   EXPECT_NE(aligned.messages[0].find("aligned text record would take 40032 bytes"),
             std::string::npos)

@@ -15,22 +15,29 @@ class CommandLineRunTest : public QObject {
 };
 
 void CommandLineRunTest::runsJobAndExits_data() {
+  QTest::addColumn<QString>("name");
   QTest::addColumn<QStringList>("switches");
   QTest::addColumn<QByteArray>("log_line");
 
-  QTest::newRow("no switch") << QStringList{}
+  QTest::newRow("no switch") << "db.txt" << QStringList{}
                              << QByteArray("Compiled for version 3 database without encryption.");
   QTest::newRow("switches without spaces")
-      << QStringList{"-3/n"} << QByteArray("Compiled for version 3 database without encryption.");
-  QTest::newRow("version 1") << QStringList{"/1"}
+      << "db.txt" << QStringList{"-3/n"}
+      << QByteArray("Compiled for version 3 database without encryption.");
+  QTest::newRow("version 1") << "db.txt" << QStringList{"/1"}
                              << QByteArray("Compiled for version 1 database without encryption.");
+  // The one argument that is not a switch is the path, whatever it holds.
+  QTest::newRow("a switch word in the path")
+      << "list -1 \"old\".txt" << QStringList{}
+      << QByteArray("Compiled for version 3 database without encryption.");
 }
 
 void CommandLineRunTest::runsJobAndExits() {
+  QFETCH(QString, name);
   QFETCH(QStringList, switches);
   QFETCH(QByteArray, log_line);
   QTemporaryDir dir;
-  const QString input = dir.filePath("db.txt");
+  const QString input = dir.filePath(name);
   {
     QFile file(input);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -54,6 +61,7 @@ void CommandLineRunTest::runsJobAndExits() {
   QVERIFY(log.open(QIODevice::ReadOnly));
   const QByteArray text = log.readAll();
   QVERIFY(text.contains(log_line));
+  QVERIFY(text.startsWith("File: " + QFile::encodeName(input) + "\r\n"));
   QVERIFY(text.contains("3 records processed; 1 records omitted due to errors."));
 }
 

@@ -239,7 +239,7 @@ void MainWindowTest::completedJobShowsResult_data() {
   QTest::newRow("version 1 all rejected")
       << Records(0, 5) << false << "No record was accepted; 5 errors." << false;
   QTest::newRow("version 3 commas")
-      << QByteArray("4006381333931,Pencil HB\r\n") << true
+      << QByteArray("P-4006381333931,Pencil HB\r\n") << true
       << "No record was accepted: fields separated by commas, not \";\"." << false;
 }
 
