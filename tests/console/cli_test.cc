@@ -199,6 +199,15 @@ class FifoJob {
   bool started_ = false;
 };
 
+// A job reads the first 1,024 lines of a pipe (to choose its separator) before it
+// touches its folder: this many lines get it past its start. The last of them is
+// last_line, which the job's first batch holds.
+std::string FirstLines(const std::string& last_line = "12;Tea") {
+  std::string lines;
+  for (int i = 0; i < 1023; ++i) lines += "12;Tea\r\n";
+  return lines + last_line + "\r\n";
+}
+
 std::string ManyLines() {
   std::string lines;
   for (int i = 0; i < 3000; ++i) lines += "12;Tea\r\n";
@@ -218,10 +227,10 @@ TEST_F(CliTest, EachStopSignalCancelsAtTheNextYield) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     WriteFile(dir / "BARCODES.DAT", "previous");
-    FifoJob fifo(dir, "12;Tea\r\n");
+    FifoJob fifo(dir, FirstLines("x;Bad"));
     ASSERT_TRUE(fifo.started());
     fifo.job().Signal(signal);
-    fifo.Write("x;Bad\r\n" + ManyLines());
+    fifo.Write(ManyLines());
     fifo.CloseWriter();
     CliResult r = fifo.job().Wait();
     EXPECT_EQ(r.exit_status, 2) << r.err;
@@ -239,7 +248,7 @@ TEST_F(CliTest, EachStopSignalCancelsAtTheNextYield) {
 // seconds of the first, is the same cancel.
 TEST_F(CliTest, SecondSignalWithinTwoSecondsIsTheSameCancel) {
   WriteFile(dir / "BARCODES.DAT", "previous");
-  FifoJob fifo(dir, "12;Tea\r\n");
+  FifoJob fifo(dir, FirstLines());
   ASSERT_TRUE(fifo.started());
   fifo.job().Signal(SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -259,7 +268,7 @@ TEST_F(CliTest, SecondSignalWithinTwoSecondsIsTheSameCancel) {
 // lines that do not come) ends at once at the next, removing its temporary files.
 TEST_F(CliTest, LaterSecondSignalEndsAtOnceWithoutTemporaryFiles) {
   WriteFile(dir / "BARCODES.DAT", "previous");
-  FifoJob fifo(dir, "12;Tea\r\n");
+  FifoJob fifo(dir, FirstLines());
   ASSERT_TRUE(fifo.started());
   fifo.job().Signal(SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
