@@ -205,6 +205,9 @@ void MainForm::RunJobSteps(const std::string& path, bool& completed) {
   state_.Options.version3 = view_.Version3Option();
   state_.Options.encrypt = view_.EncryptOption();
   state_.RejectedLines.Reset();
+  // A database or log that another program holds would fail the job only at its end.
+  fs_.CheckReplaceable(state_.WorkFolder + kDatabaseFileName);
+  fs_.CheckReplaceable(state_.WorkFolder + kLogFileName);
   DeleteTempFiles();
   OpenJobFiles(path);
   view_.SetStatusText("Processing: 0 errors.");

@@ -10,11 +10,12 @@
 
 #include "program/job/command_line.h"
 #include "program/platform/process_start.h"
+#include "program/platform/utf16_text.h"
 
 namespace corvane {
 namespace {
 
-constexpr char kWindowClass[] = "CorvaneMainWindow";
+constexpr wchar_t kWindowClass[] = L"CorvaneMainWindow";
 
 // Control identifiers: WM_COMMAND names the control by them.
 enum ControlId : int {
@@ -41,16 +42,16 @@ constexpr UINT_PTR kStatusTimer = 1;
 
 Win32Window::Win32Window(HINSTANCE instance, std::unique_ptr<Locale> locale)
     : instance_(instance), locale_(std::move(locale)), form_(*this, *locale_) {
-  WNDCLASSEXA window_class{};
+  WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = &Win32Window::WindowProc;
   window_class.hInstance = instance_;
-  window_class.hIcon = LoadIconA(instance_, MAKEINTRESOURCEA(1));
+  window_class.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));
   window_class.hIconSm = window_class.hIcon;
-  window_class.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512) /* IDC_ARROW */);
+  window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = kWindowClass;
-  RegisterClassExA(&window_class);
+  RegisterClassExW(&window_class);
 
   HDC screen = GetDC(nullptr);
   dpi_x_ = GetDeviceCaps(screen, LOGPIXELSX);
@@ -58,18 +59,20 @@ Win32Window::Win32Window(HINSTANCE instance, std::unique_ptr<Locale> locale)
   ReleaseDC(nullptr, screen);
 
   // Tahoma 8.25 pt, regular.
-  font_ = CreateFontA(-MulDiv(825, dpi_y_, 7200), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+  font_ = CreateFontW(-MulDiv(825, dpi_y_, 7200), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                      DEFAULT_PITCH | FF_SWISS, "Tahoma");
+                      DEFAULT_PITCH | FF_SWISS, L"Tahoma");
 
-  // A fixed window whose client area has the design size, centred on the screen.
+  // A fixed window whose client area has the design size, centred on the screen. The
+  // window never paints over its controls (nor they over each other), so none of them
+  // is ever seen blank.
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   RECT frame{0, 0, TwipsToPixels(kClientWidthTwips, dpi_x_),
              TwipsToPixels(kClientHeightTwips, dpi_y_)};
   AdjustWindowRectEx(&frame, style, FALSE, 0);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
-  frmMain_ = CreateWindowExA(0, kWindowClass, "", style,
+  frmMain_ = CreateWindowExW(0, kWindowClass, L"", style,
                              std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2),
                              std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2), width,
                              height, nullptr, nullptr, instance_, this);
@@ -81,14 +84,15 @@ Win32Window::~Win32Window() {
   if (font_ != nullptr) DeleteObject(font_);
 }
 
-HWND Win32Window::CreateControl(const char* window_class, const char* caption, DWORD style,
+HWND Win32Window::CreateControl(const wchar_t* window_class, const char* caption, DWORD style,
                                 HWND parent, int id, TwipRect place, DWORD extended_style) {
-  HWND control = CreateWindowExA(
-      extended_style, window_class, caption, WS_CHILD | WS_VISIBLE | style,
-      TwipsToPixels(place.left, dpi_x_), TwipsToPixels(place.top, dpi_y_),
-      TwipsToPixels(place.width, dpi_x_), TwipsToPixels(place.height, dpi_y_), parent,
+  HWND control = CreateWindowExW(
+      extended_style, window_class, WideFromUtf8(caption).c_str(),
+      WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, TwipsToPixels(place.left, dpi_x_),
+      TwipsToPixels(place.top, dpi_y_), TwipsToPixels(place.width, dpi_x_),
+      TwipsToPixels(place.height, dpi_y_), parent,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
-  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   return control;
 }
 
@@ -102,32 +106,32 @@ void Win32Window::CreateControls() {
   };
   auto panel = [this, &contain](HWND parent, int id, TwipRect place) {
     return contain(
-        CreateControl(WC_STATICA, "", WS_CLIPCHILDREN, parent, id, place, WS_EX_CONTROLPARENT));
+        CreateControl(WC_STATICW, "", WS_CLIPCHILDREN, parent, id, place, WS_EX_CONTROLPARENT));
   };
   Picture1_ = panel(frmMain_, kPicture1, {120, 240, 5175, 2535});
-  lblProgressMsg_ = CreateControl(WC_STATICA, "Status", SS_LEFT | SS_NOPREFIX, Picture1_,
+  lblProgressMsg_ = CreateControl(WC_STATICW, "Status", SS_LEFT | SS_NOPREFIX, Picture1_,
                                   kLblProgressMsg, {0, 0, 5175, 195});
   barProgress_ =
-      CreateControl(PROGRESS_CLASSA, "", 0, Picture1_, kBarProgress, {360, 255, 4455, 300});
-  SendMessageA(barProgress_, PBM_SETRANGE32, 0, static_cast<LPARAM>(progress_maximum_));
+      CreateControl(PROGRESS_CLASSW, "", 0, Picture1_, kBarProgress, {360, 255, 4455, 300});
+  SendMessageW(barProgress_, PBM_SETRANGE32, 0, static_cast<LPARAM>(progress_maximum_));
   // Creation order is the tab order: Process, the version option, View Log, Exit.
-  cmdProcess_ = CreateControl(WC_BUTTONA, kProcessCaption, BS_PUSHBUTTON | WS_TABSTOP, Picture1_,
+  cmdProcess_ = CreateControl(WC_BUTTONW, kProcessCaption, BS_PUSHBUTTON | WS_TABSTOP, Picture1_,
                               kCmdProcess, {2760, 1080, 2160, 495});
   fraOptions_ =
-      contain(CreateControl(WC_BUTTONA, "Compile Options", BS_GROUPBOX | WS_CLIPCHILDREN, Picture1_,
+      contain(CreateControl(WC_BUTTONW, "Compile Options", BS_GROUPBOX | WS_CLIPCHILDREN, Picture1_,
                             kFraOptions, {240, 960, 2175, 1455}, WS_EX_CONTROLPARENT));
   picOptions_ = panel(fraOptions_, kPicOptions, {240, 360, 1815, 855});
-  chkVer2_ = CreateControl(WC_BUTTONA, "Version &3 DB", BS_AUTOCHECKBOX | WS_TABSTOP, picOptions_,
+  chkVer2_ = CreateControl(WC_BUTTONW, "Version &3 DB", BS_AUTOCHECKBOX | WS_TABSTOP, picOptions_,
                            kChkVer2, {0, 120, 1215, 255});
-  chkEncrypt_ = CreateControl(WC_BUTTONA, "&Encrypt DB", BS_AUTOCHECKBOX | WS_TABSTOP, picOptions_,
+  chkEncrypt_ = CreateControl(WC_BUTTONW, "&Encrypt DB", BS_AUTOCHECKBOX | WS_TABSTOP, picOptions_,
                               kChkEncrypt, {0, 600, 1215, 255});
   for (HWND check_box : {chkVer2_, chkEncrypt_}) WidenToCaption(check_box);
-  cmdViewLog_ = CreateControl(WC_BUTTONA, "&View Log", BS_PUSHBUTTON | WS_TABSTOP, Picture1_,
+  cmdViewLog_ = CreateControl(WC_BUTTONW, "&View Log", BS_PUSHBUTTON | WS_TABSTOP, Picture1_,
                               kCmdViewLog, {2760, 1920, 975, 495});
-  cmdExit_ = CreateControl(WC_BUTTONA, "E&xit", BS_PUSHBUTTON | WS_TABSTOP, Picture1_, kCmdExit,
+  cmdExit_ = CreateControl(WC_BUTTONW, "E&xit", BS_PUSHBUTTON | WS_TABSTOP, Picture1_, kCmdExit,
                            {3960, 1920, 975, 495});
 
-  tooltips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+  tooltips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, frmMain_,
                               nullptr, instance_, nullptr);
   AddTooltip(chkVer2_,
@@ -139,14 +143,14 @@ void Win32Window::CreateControls() {
 void Win32Window::WidenToCaption(HWND check_box) {
   // The design sizes suit Tahoma; where another font stands in and the caption would be
   // clipped, the box widens as far as its panel allows.
-  std::string caption(256, '\0');
+  std::wstring caption(256, L'\0');
   caption.resize(static_cast<std::size_t>(
-      GetWindowTextA(check_box, caption.data(), static_cast<int>(caption.size()))));
-  std::erase(caption, '&');
+      GetWindowTextW(check_box, caption.data(), static_cast<int>(caption.size()))));
+  std::erase(caption, L'&');
   HDC context = GetDC(check_box);
   HGDIOBJ previous = SelectObject(context, font_);
   SIZE text{};
-  GetTextExtentPoint32A(context, caption.c_str(), static_cast<int>(caption.size()), &text);
+  GetTextExtentPoint32W(context, caption.c_str(), static_cast<int>(caption.size()), &text);
   SelectObject(context, previous);
   ReleaseDC(check_box, context);
 
@@ -162,20 +166,21 @@ void Win32Window::WidenToCaption(HWND check_box) {
 }
 
 void Win32Window::AddTooltip(HWND control, const char* text) {
-  TOOLINFOA tool{};
+  std::wstring wide_text = WideFromUtf8(text);
+  TOOLINFOW tool{};
   tool.cbSize = sizeof tool;
   tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
   tool.hwnd = frmMain_;
   tool.uId = reinterpret_cast<UINT_PTR>(control);
-  tool.lpszText = const_cast<char*>(text);
-  SendMessageA(tooltips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  tool.lpszText = wide_text.data();
+  SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 bool Win32Window::Form_Load(std::string_view command_text) {
   ShowWindow(chkEncrypt_, SW_HIDE);
-  SendMessageA(chkEncrypt_, BM_SETCHECK, BST_UNCHECKED, 0);
-  SendMessageA(chkVer2_, BM_SETCHECK, BST_CHECKED, 0);
-  SetWindowTextA(frmMain_, WindowCaption().c_str());
+  SendMessageW(chkEncrypt_, BM_SETCHECK, BST_UNCHECKED, 0);
+  SendMessageW(chkVer2_, BM_SETCHECK, BST_CHECKED, 0);
+  SetWindowTextW(frmMain_, WideFromUtf8(WindowCaption()).c_str());
   form_.state().CommandFile.clear();
   SetProcessCaption(kProcessCaption);
   ShowWindow(frmMain_, SW_SHOWNORMAL);
@@ -191,10 +196,10 @@ bool Win32Window::Form_Load(std::string_view command_text) {
 
 void Win32Window::RunMessageLoop() {
   MSG message;
-  while (frmMain_ != nullptr && GetMessageA(&message, nullptr, 0, 0) > 0) {
-    if (!IsDialogMessageA(frmMain_, &message)) {
+  while (frmMain_ != nullptr && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (!IsDialogMessageW(frmMain_, &message)) {
       TranslateMessage(&message);
-      DispatchMessageA(&message);
+      DispatchMessageW(&message);
     }
   }
 }
@@ -202,13 +207,19 @@ void Win32Window::RunMessageLoop() {
 LRESULT CALLBACK Win32Window::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* self =
-        static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     self->frmMain_ = window;
   }
-  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcA(window, message, wparam, lparam);
-  return self->HandleMessage(message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    // The window's last message: frmMain_ is already cleared, and the object no longer
+    // hears from this handle.
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  return self->HandleMessage(window, message, wparam, lparam);
 }
 
 LRESULT CALLBACK Win32Window::PanelProc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam,
@@ -218,7 +229,7 @@ LRESULT CALLBACK Win32Window::PanelProc(HWND panel, UINT message, WPARAM wparam,
     case WM_NOTIFY:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
-      return SendMessageA(reinterpret_cast<Win32Window*>(window)->frmMain_, message, wparam,
+      return SendMessageW(reinterpret_cast<Win32Window*>(window)->frmMain_, message, wparam,
                           lparam);
     case WM_ERASEBKGND: {
       RECT area;
@@ -231,9 +242,14 @@ LRESULT CALLBACK Win32Window::PanelProc(HWND panel, UINT message, WPARAM wparam,
   }
 }
 
-LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
+      // Esc (the dialog manager's IDCANCEL) acts as the Cancel button while a job runs.
+      if (LOWORD(wparam) == IDCANCEL) {
+        if (form_.state().JobRunning) cmdProcess_Click();
+        return 0;
+      }
       if (HIWORD(wparam) == BN_CLICKED) {
         switch (LOWORD(wparam)) {
           case kCmdProcess:
@@ -254,7 +270,7 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       // The arrow with an hourglass over the whole window while the program is busy;
       // the window still takes clicks.
       if (busy_ && LOWORD(lparam) == HTCLIENT) {
-        SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32650) /* IDC_APPSTARTING */));
+        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32650) /* IDC_APPSTARTING */));
         return TRUE;
       }
       break;
@@ -275,7 +291,7 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     default:
       break;
   }
-  return DefWindowProcA(frmMain_, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 bool Win32Window::Form_Unload() {
@@ -296,27 +312,27 @@ void Win32Window::cmdProcess_Click() {
   }
   EnableWindow(cmdProcess_, TRUE);
   if (form_.close_pending()) {
-    PostMessageA(frmMain_, WM_CLOSE, 0, 0);
+    PostMessageW(frmMain_, WM_CLOSE, 0, 0);
   } else {
     FocusProcessButton();
   }
 }
 
 void Win32Window::cmdViewLog_Click() {
-  std::string program(MAX_PATH, '\0');
+  std::wstring program(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
-        GetModuleFileNameA(nullptr, program.data(), static_cast<DWORD>(program.size()));
+        GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
     if (length < program.size()) {
       program.resize(length);
       break;
     }
     program.resize(program.size() * 2);
   }
-  form_.cmdViewLog_Click(program.substr(0, program.find_last_of("\\/") + 1));
+  form_.cmdViewLog_Click(Utf8FromWide(program.substr(0, program.find_last_of(L"\\/") + 1)));
 }
 
-void Win32Window::cmdExit_Click() { PostMessageA(frmMain_, WM_CLOSE, 0, 0); }
+void Win32Window::cmdExit_Click() { PostMessageW(frmMain_, WM_CLOSE, 0, 0); }
 
 void Win32Window::SetStatusText(const std::string& text) {
   status_text_ = text;
@@ -338,20 +354,28 @@ bool Win32Window::StatusUpdateDue() const {
 void Win32Window::ShowStatus() {
   if (status_pending_ && frmMain_ != nullptr) KillTimer(frmMain_, kStatusTimer);
   status_pending_ = false;
-  SetWindowTextA(lblProgressMsg_, status_text_.c_str());
+  // The label is drawn again only when its text changes.
+  if (status_text_ != shown_status_) {
+    SetWindowTextW(lblProgressMsg_, WideFromUtf8(status_text_).c_str());
+    shown_status_ = status_text_;
+  }
   last_status_update_ = std::chrono::steady_clock::now();
 }
 
 void Win32Window::SetProgressMaximum(std::int64_t maximum) {
   progress_maximum_ = std::max<std::int64_t>(maximum, 0);
   progress_shift_ = ProgressShift(progress_maximum_);
-  SendMessageA(barProgress_, PBM_SETRANGE32, 0,
+  SendMessageW(barProgress_, PBM_SETRANGE32, 0,
                static_cast<LPARAM>(progress_maximum_ >> progress_shift_));
 }
 
 void Win32Window::SetProgressValue(std::int64_t value) {
   const std::int64_t clamped = std::clamp<std::int64_t>(value, 0, progress_maximum_);
-  SendMessageA(barProgress_, PBM_SETPOS, static_cast<WPARAM>(clamped >> progress_shift_), 0);
+  const auto position = static_cast<WPARAM>(clamped >> progress_shift_);
+  // The bar is drawn again only when it moves.
+  if (static_cast<WPARAM>(SendMessageW(barProgress_, PBM_GETPOS, 0, 0)) != position) {
+    SendMessageW(barProgress_, PBM_SETPOS, position, 0);
+  }
 }
 
 std::int64_t Win32Window::ProgressMaximum() const { return progress_maximum_; }
@@ -359,15 +383,15 @@ std::int64_t Win32Window::ProgressMaximum() const { return progress_maximum_; }
 void Win32Window::ProcessPendingEvents() {
   if (status_pending_ && StatusUpdateDue()) ShowStatus();
   MSG message;
-  while (frmMain_ != nullptr && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  while (frmMain_ != nullptr && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       // For the message loop that runs once the job has returned.
       PostQuitMessage(static_cast<int>(message.wParam));
       return;
     }
-    if (!IsDialogMessageA(frmMain_, &message)) {
+    if (!IsDialogMessageW(frmMain_, &message)) {
       TranslateMessage(&message);
-      DispatchMessageA(&message);
+      DispatchMessageW(&message);
     }
   }
 }
@@ -376,28 +400,30 @@ void Win32Window::Repaint() {
   const auto now = std::chrono::steady_clock::now();
   if (frmMain_ == nullptr || now - last_repaint_ < kRepaintInterval) return;
   last_repaint_ = now;
-  RedrawWindow(frmMain_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  // Paints now what has changed (the status line, the bar), and nothing else: a whole
+  // window drawn again shows each control blank for a moment.
+  RedrawWindow(frmMain_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 bool Win32Window::Version3Option() const {
-  return SendMessageA(chkVer2_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  return SendMessageW(chkVer2_, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 bool Win32Window::EncryptOption() const {
-  return SendMessageA(chkEncrypt_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  return SendMessageW(chkEncrypt_, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 void Win32Window::ShowMessage(const std::string& text, MessageIcon icon) {
-  MessageBoxA(frmMain_, text.c_str(), kApplicationTitle,
+  MessageBoxW(frmMain_, WideFromUtf8(text).c_str(), WideFromUtf8(kApplicationTitle).c_str(),
               MB_OK | (icon == MessageIcon::kExclamation ? MB_ICONEXCLAMATION : 0));
 }
 
 void Win32Window::SetProcessCaption(const std::string& caption) {
-  SetWindowTextA(cmdProcess_, caption.c_str());
+  SetWindowTextW(cmdProcess_, WideFromUtf8(caption).c_str());
 }
 
 void Win32Window::SetVersion3Option(bool checked) {
-  SendMessageA(chkVer2_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(chkVer2_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 void Win32Window::SetJobControlsEnabled(bool enabled) {
@@ -410,7 +436,7 @@ void Win32Window::SetBusyPointer(bool busy) {
   busy_ = busy;
   POINT cursor;
   if (GetCursorPos(&cursor) && WindowFromPoint(cursor) != nullptr) {
-    SetCursor(LoadCursorA(nullptr, busy ? MAKEINTRESOURCEA(32650) : MAKEINTRESOURCEA(32512)));
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(busy ? 32650 : 32512)));
   }
 }
 
@@ -419,19 +445,19 @@ void Win32Window::FocusProcessButton() {
 }
 
 std::string Win32Window::SelectDatabaseFile() {
-  std::vector<char> name(32768, '\0');
-  OPENFILENAMEA dialog{};
+  std::vector<wchar_t> name(32768, L'\0');
+  OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = frmMain_;
-  dialog.lpstrFilter = "Database Files (*.txt)\0*.txt\0All Files (*.*)\0*.*\0";
+  dialog.lpstrFilter = L"Database Files (*.txt)\0*.txt\0All Files (*.*)\0*.*\0";
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = name.data();
   dialog.nMaxFile = static_cast<DWORD>(name.size());
-  dialog.lpstrTitle = "Select Database File";
+  dialog.lpstrTitle = L"Select Database File";
   dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
   // A cancel and any other failure of the dialog leave the name as it was: empty.
-  GetOpenFileNameA(&dialog);
-  return std::string(name.data());
+  GetOpenFileNameW(&dialog);
+  return Utf8FromWide(name.data());
 }
 
 bool Win32Window::StartLogViewer(const std::string& path) { return StartViewer(path); }
