@@ -13,7 +13,7 @@
 #   - corvane.exe opens its window and closes on Alt+X; compiles a file given on its
 #     command line, and one whose path is pasted into the file dialog; Alt+C during a
 #     long command-line job cancels it and keeps the previous database; every control
-#     shows in every one of a series of screenshots during a job, which Esc cancels; a
+#     shows in every one of a series of screenshots during a job; Esc cancels a job; a
 #     screenshot is left in the build folder;
 #   - the installer installs silently and the installed corvane-cli.exe compiles;
 #   - Lockweave.dll is loaded by name and gives the published XTEA results.
@@ -84,8 +84,9 @@ version="$(sed -nE 's/^project\(Corvane VERSION ([0-9.]+).*/\1/p' "${root}/CMake
 caption="Corvane Diru ${version}"
 
 # Waits for the window titled ${caption}; prints its id.
+# Prints nothing when there is none (and goes on: the caller checks).
 find_window() {
-  timeout 60 xdotool search --sync --name "^${caption//./\\.}\$" 2>/dev/null | head -n 1
+  timeout 60 xdotool search --sync --name "^${caption//./\\.}\$" 2>/dev/null | head -n 1 || true
 }
 # Presses key in the window ${window}. Where that window has gone in the meantime
 # (xdotool then fails with BadWindow), the window titled ${caption} is looked up again
@@ -228,7 +229,7 @@ done
 
 echo "== a path longer than 260 characters"
 long="${work}/long"
-for part in 1 2 3; do long="${long}/$(printf 'folder-%d-%.0s' "${part}" {1..10})"; done
+for part in 1 2 3; do long="${long}/folder-${part}-$(printf '%080d' 0)"; done
 mkdir -p "${long}"
 cp "${root}/examples/products.txt" "${long}/db.txt"
 long_path="$(winpath "${long}/db.txt")"
@@ -312,7 +313,7 @@ if [[ -z "${window}" ]]; then
 else
   pass "the window \"${caption}\" opened"
   sleep 1
-  import -frame -window "${window}" "${build}/corvane-wine.png" 2>/dev/null &&
+  timeout 10 import -frame -window "${window}" "${build}/corvane-wine.png" 2>/dev/null &&
     echo "  screenshot: ${build}/corvane-wine.png"
   send_key alt+x
   wait_for "${gui}"
@@ -363,7 +364,7 @@ if [[ -n "${window}" ]]; then
   # Pasted where a user types: xdotool cannot type letters that the keyboard lacks.
   wine "${work}/set_clipboard.exe" "$(winpath "${dialog_dir}/list.txt")" >/dev/null 2>&1
   send_key alt+p
-  dialog="$(timeout 60 xdotool search --sync --name '^Select Database File$' 2>/dev/null | head -n 1)"
+  dialog="$(timeout 60 xdotool search --sync --name '^Select Database File$' 2>/dev/null | head -n 1 || true)"
 fi
 if [[ -n "${dialog}" ]]; then
   sleep 1
@@ -400,8 +401,11 @@ taken=0
 missing=()
 if [[ -n "${window}" ]]; then
   sleep 0.5
+  # Up to 20 screenshots while the job runs (4 s to a minute here, with the machine's
+  # load).
   for n in $(seq 20); do
-    import -window "${window}" "${shots}/shot-${n}.png" 2>/dev/null || continue
+    kill -0 "${gui}" 2>/dev/null || break
+    timeout 10 import -window "${window}" "${shots}/shot-${n}.png" 2>/dev/null || continue
     taken=$((taken + 1))
     # The window's face colour, from a corner that no control covers.
     face="$(convert "${shots}/shot-${n}.png" -format '%[pixel:p{2,2}]' info:)"
@@ -412,23 +416,37 @@ if [[ -n "${window}" ]]; then
         -threshold 0 -format '%[fx:mean*w*h]' info:)"
       if awk -v d="${drawn}" 'BEGIN { exit !(d < 20) }'; then missing+=("${control%% *} in shot ${n}"); fi
     done
-    sleep 0.2
+    sleep 0.1
   done
-  send_key Escape
 fi
 wait_for "${gui}"
-if ((taken >= 15)) && ((${#missing[@]} == 0)); then
+if ((taken >= 3)) && ((${#missing[@]} == 0)); then
   pass "every control showed in each of ${taken} screenshots during the job"
 else
   fail "screenshots during a job: ${taken} taken; missing: ${missing[*]:-none}"
 fi
+cp "${shots}/shot-1.png" "${build}/corvane-wine-job.png" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+printf 'previous database\r' >"${shots}/BARCODES.DAT"
+wine "${gui_exe}" "$(winpath "${shots}/big.txt")" >/dev/null 2>&1 &
+gui=$!
+window="$(find_window)"
+sleep 1
+# Pressed again while the job runs: a key that comes before the window has the focus
+# is lost (seen under load).
+escapes=0
+while [[ -n "${window}" ]] && ((escapes < 10)) && kill -0 "${gui}" 2>/dev/null; do
+  xdotool key --window "${window}" Escape 2>/dev/null || true
+  escapes=$((escapes + 1))
+  sleep 0.5
+done
+wait_for "${gui}"
 if [[ "${ended}" == 1 ]] && [[ "$(cat "${shots}/BARCODES.DAT")" == $'previous database\r' ]] &&
   grep -q 'Job canceled at' "${shots}/ERRORS.LOG" && no_temp_files "${shots}"; then
   pass "Esc cancelled the job; the previous database stayed"
 else
-  fail "Esc during a job: exit ${ended}"
+  fail "Esc during a job: exit ${ended} after ${escapes} presses; $(tail -c 80 "${shots}/ERRORS.LOG" | tr '\r\n' '  ')"
 fi
-cp "${shots}/shot-10.png" "${build}/corvane-wine-job.png" 2>/dev/null || true
 wineserver -k 2>/dev/null || true
 
 echo "== Lockweave.dll"

@@ -342,6 +342,8 @@ class WindowsFileSystem final : public FileSystem {
   void Replace(const std::string& from, const std::string& to) override {
     const std::wstring source = SystemPath(from);
     const std::wstring target = SystemPath(to);
+    // Never a folder, which some systems' renames would replace when asked to.
+    if (IsFolder(target)) ThrowFileError("replace", to, EISDIR);
     // A target that another program holds open makes the rename fail with "access
     // denied" rather than a sharing violation; it is told apart from a target that may
     // not be replaced at all by opening it as a replacement would.

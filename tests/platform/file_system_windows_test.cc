@@ -61,7 +61,7 @@ TEST(WindowsFileSystemTest, PathsPast260CharactersInAnyScript) {
   for (const char* part : {"\xD0\xA1\xD0\xBA\xD0\xBB\xD0\xB0\xD0\xB4", "\xE5\xBA\x97 2"}) {
     folders.push_back(folder);
     ASSERT_TRUE(CreateDirectoryW(SystemPath(folder).c_str(), nullptr));
-    folder += "\\" + std::string(part) + std::string(120, 'x');
+    folder += "\\" + std::string(part) + std::string(130, 'x');
   }
   folders.push_back(folder);
   ASSERT_TRUE(CreateDirectoryW(SystemPath(folder).c_str(), nullptr));
