@@ -21,8 +21,8 @@ class ConsoleView : public FormView {
   ConsoleView(std::FILE* err, bool interactive);
 
   void set_form(MainForm* form) { form_ = form; }
-  // Called from the handler of a stop signal (Ctrl-C, SIGTERM, SIGHUP): the next yield
-  // clicks Cancel.
+  // Called from the handler of a stop signal (Ctrl-C, SIGTERM, SIGHUP) or, on Windows,
+  // of a console event (on a thread of its own): the next yield clicks Cancel.
   static void RequestCancel();
   // Ends a status line drawn in place, so that later output starts on a new line.
   void FinishLine();

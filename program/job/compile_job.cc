@@ -122,6 +122,9 @@ void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
   state_.Options.encrypt = view_.EncryptOption();
   state_.RejectedLines.Reset();
   if (!folder_.Take(fs_, state_.WorkFolder, view_, [this] { return KeepWaiting(); })) return;
+  // A database or log that another program holds would fail the job only at its end.
+  fs_.CheckReplaceable(state_.WorkFolder + kDatabaseFileName);
+  fs_.CheckReplaceable(state_.WorkFolder + kLogFileName);
   OpenInput(path);
   if (!input_) return;  // cancelled while it waited for a writer
   DeleteTempFiles();

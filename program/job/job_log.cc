@@ -1,6 +1,9 @@
 // Writes ERRORS.LOG block by block.
 #include "program/job/job_log.h"
 
+#include "program/platform/program_environment.h"
+#include "program/records/utf8_line.h"
+
 namespace corvane {
 namespace {
 constexpr std::string_view kEol = "\r\n";
@@ -12,7 +15,9 @@ void JobLog::Create(FileSystem& fs, const std::string& path) {
 }
 
 void JobLog::WriteHeader(const std::string& job_path, bool version3, bool encrypt) {
-  std::string text = "File: " + job_path + "\r\n\r\n";
+  // The path as the system gave it: on Windows UTF-8, which the log's Windows-1252
+  // shows as far as it can; elsewhere bytes, written as they are.
+  std::string text = "File: " + (kPathsAreUtf8 ? Windows1252Text(job_path) : job_path) + "\r\n\r\n";
   text += "Compiled for version ";
   text += version3 ? "3" : "1";
   text += " database ";

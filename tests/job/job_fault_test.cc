@@ -8,6 +8,7 @@
 #include "program/database/record_writer.h"
 #include "program/job/main_form.h"
 #include "program/platform/fault_injecting_file_system.h"
+#include "program/platform/job_error.h"
 #include "program/platform/memory_file_system.h"
 #include "tests/support/scripted_window.h"
 
@@ -119,6 +120,47 @@ TEST_F(JobFaultTest, WithoutFaultsTheSameJobCompletes) {
   EXPECT_NE(memory.Contents(Path(kDatabaseFileName)), kPrevious);
   EXPECT_EQ(memory.Paths(),
             (std::vector<std::string>{Path(kDatabaseFileName), Path("ERRORS.LOG"), Input()}));
+}
+
+// Another program holds BARCODES.DAT or ERRORS.LOG for the whole job (a sync client, a
+// preview pane): the job fails before it opens its input, saying which file and what
+// to do, and leaves everything as it was; once the file is let go, the job completes.
+TEST_F(JobFaultTest, HeldDatabaseOrLogFailsBeforeTheInputIsOpened) {
+  for (const char* name : {kDatabaseFileName, kLogFileName}) {
+    SCOPED_TRACE(name);
+    memory.SetFile(Path(kDatabaseFileName), kPrevious);
+    memory.SetFile(Path(kLogFileName), "previous log");
+    memory.SetHeld(Path(name), true);
+    window.messages.clear();
+    const int opens = faults.count(FileOperation::kOpen);
+    EXPECT_FALSE(form.RunCompileJob(Input()));
+    ExpectFailedKeepingDatabase(name);
+    EXPECT_EQ(window.messages[0],
+              "Error: cannot replace '" + Path(name) + "': " + kFileInUseReason);
+    EXPECT_EQ(faults.count(FileOperation::kOpen), opens);
+    EXPECT_EQ(memory.Contents(Path(kLogFileName)), "previous log");
+
+    memory.SetHeld(Path(name), false);
+    EXPECT_TRUE(form.RunCompileJob(Input()));
+    EXPECT_NE(memory.Contents(Path(kDatabaseFileName)), kPrevious);
+  }
+}
+
+// A temporary file left by an older job that cannot be deleted (another program holds
+// it) fails the job at its start, naming the file and the reason; once it is let go,
+// the next job deletes it and completes.
+TEST_F(JobFaultTest, LeftoverTemporaryFileThatCannotGoIsNamed) {
+  memory.SetFile(Path("$$$2.tmp"), "left by a crash");
+  memory.SetHeld(Path("$$$2.tmp"), true);
+  EXPECT_FALSE(form.RunCompileJob(Input()));
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0],
+            "Error: cannot delete '" + Path("$$$2.tmp") + "': " + kFileInUseReason);
+  EXPECT_EQ(memory.Contents(Path(kDatabaseFileName)), kPrevious);
+
+  memory.SetHeld(Path("$$$2.tmp"), false);
+  EXPECT_TRUE(form.RunCompileJob(Input()));
+  EXPECT_FALSE(memory.Exists(Path("$$$2.tmp")));
 }
 
 // A file put in the way between the job's delete and its create (a link to another
