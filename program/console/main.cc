@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr int kExitCompleted = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitNotCompleted = 2;
-constexpr int kExitUsage = 64;
-
 constexpr char kUsage[] =
     "Usage: corvane-cli FILE [/3 | -3 | /1 | -1] [/n | -n]\n"
     "       corvane-cli -h | --help | /? | --version\n"
@@ -68,15 +63,15 @@ int main(int argc, char** argv) {
   switch (arguments.action) {
     case Action::kHelp:
       std::fputs(kUsage, stdout);
-      return kExitCompleted;
+      return 0;
     case Action::kVersion:
       std::printf("corvane-cli %s\n", corvane::WindowCaption().c_str());
-      return kExitCompleted;
+      return 0;
     case Action::kUsageError:
       if (!arguments.error.empty())
         std::fprintf(stderr, "corvane-cli: %s\n\n", arguments.error.c_str());
       std::fputs(kUsage, stderr);
-      return kExitUsage;
+      return corvane::kExitUsage;
     case Action::kCompile:
       break;
   }
@@ -101,18 +96,21 @@ int main(int argc, char** argv) {
   std::string folder = form.state().WorkFolder;
   std::string status = view.status();
   while (!status.empty() && status.back() == ' ') status.pop_back();
-  switch (form.last_outcome()) {
+  const corvane::JobOutcome outcome = form.last_outcome();
+  switch (outcome) {
     case corvane::JobOutcome::kCompleted:
       std::printf("%s\nDatabase: %s%s\nLog: %s%s\n", status.c_str(), folder.c_str(),
                   corvane::kDatabaseFileName, folder.c_str(), corvane::kLogFileName);
-      return kExitCompleted;
+      break;
     case corvane::JobOutcome::kFailed:
-      return kExitFailed;
+      // The "Error: " line has been written.
+      break;
     default:
       // Cancelled, or no record accepted: the status says which.
       std::fprintf(stderr, "%s %s%s was left as it was.\nLog: %s%s\n", status.c_str(),
                    folder.c_str(), corvane::kDatabaseFileName, folder.c_str(),
                    corvane::kLogFileName);
-      return kExitNotCompleted;
+      break;
   }
+  return corvane::ExitStatusOf(outcome);
 }

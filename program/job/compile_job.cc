@@ -65,6 +65,20 @@ std::string WorkFolderOf(const std::string& path) {
   return std::string();
 }
 
+int ExitStatusOf(JobOutcome outcome) {
+  switch (outcome) {
+    case JobOutcome::kNone:
+    case JobOutcome::kCompleted:
+      return 0;
+    case JobOutcome::kFailed:
+      return 1;
+    case JobOutcome::kCancelled:
+    case JobOutcome::kNoRecordAccepted:
+      break;
+  }
+  return 2;
+}
+
 CompileJob::CompileJob(WindowOperations& window, const Locale& locale, FileSystem& fs,
                        JobState& state, const JobTuning& tuning)
     : view_(window), locale_(locale), fs_(fs), state_(state), tuning_(tuning), log_(locale) {}
@@ -85,9 +99,38 @@ void CompileJob::Cancel() {
   state_.JobRunning = false;
 }
 
+namespace {
+
+// The text of the failure that the exception being handled stands for.
+std::string FailureText(const std::string& path) {
+  try {
+    throw;
+  } catch (const JobError& error) {
+    return error.what();
+  } catch (const std::bad_alloc&) {
+    return "out of memory while compiling '" + path + "'";
+  } catch (const std::exception& error) {
+    return "cannot compile '" + path + "': " + error.what();
+  } catch (...) {
+    return "cannot compile '" + path + "': an unknown failure";
+  }
+}
+
+}  // namespace
+
+// The clean-up of a job, run however its steps end.
+class CompileJob::CleanUpGuard {
+ public:
+  explicit CleanUpGuard(CompileJob& job) : job_(job) {}
+  ~CleanUpGuard() { job_.CleanUp(); }
+  CleanUpGuard(const CleanUpGuard&) = delete;
+  CleanUpGuard& operator=(const CleanUpGuard&) = delete;
+
+ private:
+  CompileJob& job_;
+};
+
 JobOutcome CompileJob::Run(const std::string& path) {
-  bool completed = false;
-  bool failed = false;
   if (const char* own = JobFileNamedBy(fs_, path, WorkFolderOf(path)); own != nullptr) {
     // Not even the clean-up may run: it would delete a temporary file given as input.
     state_.WorkFolder = WorkFolderOf(path);
@@ -95,26 +138,26 @@ JobOutcome CompileJob::Run(const std::string& path) {
              ", which the job deletes or replaces; give the database another name";
     return JobOutcome::kFailed;
   }
+  CleanUpGuard clean_up(*this);
   try {
-    RunJobSteps(path, completed);
+    RunJobSteps(path);
     input_.reset();
     if (log_.is_open()) log_.Close();
-  } catch (const JobError& error) {
-    failed = true;
-    error_ = error.what();
-  } catch (const std::bad_alloc&) {
-    failed = true;
-    error_ = "out of memory while compiling '" + path + "'";
+  } catch (...) {
+    outcome_ = JobOutcome::kFailed;
+    error_ = FailureText(path);
+    if (database_replaced_) {
+      error_ = "'" + state_.WorkFolder + kDatabaseFileName +
+               "' is the new database, but its log is incomplete: " + error_;
+    }
   }
-  CleanUp();
-  if (failed) return JobOutcome::kFailed;
-  return completed ? JobOutcome::kCompleted : outcome_;
+  return outcome_;
 }
 
-void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
+void CompileJob::RunJobSteps(const std::string& path) {
   state_.BatchLines.Reset();
   state_.JobRunning = true;
-  completed = false;
+  state_.ErrorCount = 0;
   state_.WorkFolder = WorkFolderOf(path);
   state_.Options.version3 = view_.Version3Option();
   state_.Options.encrypt = view_.EncryptOption();
@@ -136,8 +179,6 @@ void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
       CreateDatabaseBuilder(fs_, version3, state_.WorkFolder, &state_.RecordCount, record_total);
 
   BatchContext context{view_, log_, *database_, locale_};
-  // The error count goes on from an earlier job unless the Process click reset it.
-  const std::int64_t errors_before = state_.ErrorCount;
   int first_slot = 1;
   if (version3) {
     state_.RecordCount = 0;
@@ -154,9 +195,10 @@ void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
     no_record_text_ =
         NoRecordAcceptedText(state_.RecordCount, state_.ErrorCount, state_.RejectedLines.Cause(),
                              locale_.ThousandsSeparator());
+    log_.WriteEnd(no_record_text_);
     return;
   }
-  if (record_total && state_.RecordCount - (state_.ErrorCount - errors_before) != *record_total) {
+  if (record_total && state_.RecordCount - state_.ErrorCount != *record_total) {
     throw JobError("cannot compile '" + path + "': " + kInputChangedReason);
   }
   if (version3) {
@@ -168,11 +210,12 @@ void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
   // Puts the new database in place; a cancel during the finalizing yield above does
   // not stop it.
   database_->Finish();
+  database_replaced_ = true;
   database_.reset();
   if (!state_.JobRunning) return;
 
   view_.SetProgressValue(view_.ProgressMaximum());
-  completed = true;
+  outcome_ = JobOutcome::kCompleted;
   log_.WriteCompletion(state_.RecordCount, state_.ErrorCount);
 }
 
@@ -371,20 +414,27 @@ void CompileJob::DeleteTempFiles() {
 
 void CompileJob::CleanUp() noexcept {
   input_.reset();
-  // The log keeps what was written before a failure.
-  try {
-    if (log_.is_open()) log_.Close();
-  } catch (const JobError&) {
-    log_.Abandon();
-  }
   if (database_) {
     database_->Abandon();
     database_.reset();
   }
-  try {
-    DeleteTempFiles();
-  } catch (const JobError&) {
-    // A leftover temporary file is removed by the next job in this folder.
+  // The temporary files go before the log is ended: after a full disk, the room they
+  // took is what the log's last blocks need.
+  for (const char* name : kTempFileNames) {
+    try {
+      fs_.DeleteIfPresent(state_.WorkFolder + name);
+    } catch (...) {
+      // This one stays, the others go; the next job in this folder removes it.
+    }
+  }
+  // The log keeps what was written before a failure, and says how the job failed.
+  if (log_.is_open()) {
+    try {
+      if (outcome_ == JobOutcome::kFailed) log_.WriteFailure(error_);
+      log_.Close();
+    } catch (...) {
+      log_.Abandon();
+    }
   }
   state_.JobRunning = false;
 }

@@ -55,6 +55,12 @@ struct JobTuning {
   static int DefaultWorkerCount();
 };
 
+// The exit status of a program whose job ended with outcome: 0 completed (or no job
+// ran), 1 failed, 2 not completed (cancelled, no record accepted).
+int ExitStatusOf(JobOutcome outcome);
+// The exit status of a program given a command line it cannot take.
+inline constexpr int kExitUsage = 64;
+
 // A job's first pass yields to the window after this many batches.
 inline constexpr int kCountingBatchesPerYield = 64;
 
@@ -70,7 +76,9 @@ class CompileJob {
   CompileJob& operator=(const CompileJob&) = delete;
 
   // Runs the job over path to its outcome (never kNone); the clean-up has run when it
-  // returns. Shows no message: a failure's text is error().
+  // returns, however the job ended. Shows no message: a failure's text is error().
+  // Any exception of a step is a failure; the job resets the counters.
+  // REQUIRES: called once.
   JobOutcome Run(const std::string& path);
   // The Cancel click: the cancel line goes into the log and JobRunning is cleared; the
   // job stops at its next check point.
@@ -82,11 +90,15 @@ class CompileJob {
   const std::string& no_record_text() const { return no_record_text_; }
 
  private:
+  class CleanUpGuard;
+  // Closes the input, abandons the database, deletes the temporary files, then ends
+  // the log (with the failure block when the job failed) and closes it.
   void CleanUp() noexcept;
   void DeleteTempFiles();
   // REQUIRES: state_.Options holds the job's options.
   void OpenJobFiles(const std::string& path);
-  void RunJobSteps(const std::string& path, bool& completed);
+  // The job's steps up to its outcome, which they set unless they throw.
+  void RunJobSteps(const std::string& path);
   // The records the job will accept, counted in a first pass over the input; then
   // the input is opened again for the job. Empty when the job was cancelled.
   std::optional<std::int64_t> CountAcceptedRecords(const std::string& path);
@@ -135,8 +147,9 @@ class CompileJob {
 
   std::string error_;
   std::string no_record_text_;
-  // The outcome unless the job completes or fails.
   JobOutcome outcome_ = JobOutcome::kCancelled;
+  // Set once the new database has replaced the previous one.
+  bool database_replaced_ = false;
 };
 
 }  // namespace corvane

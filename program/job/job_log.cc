@@ -47,6 +47,20 @@ void JobLog::WriteCompletion(std::int64_t records_processed, std::int64_t record
   file_.Write(text);
 }
 
+void JobLog::WriteEnd(std::string_view status) {
+  std::string text = "\r\n\r\nJob ended at " + locale_.TimeStamp() + ".\r\n\r\n";
+  text += status;
+  text += kEol;
+  file_.Write(text);
+}
+
+void JobLog::WriteFailure(std::string_view reason) {
+  std::string text = "\r\n\r\nJob failed at " + locale_.TimeStamp() + ".\r\n\r\n";
+  text += reason;
+  text += kEol;
+  file_.Write(text);
+}
+
 void JobLog::Close() { file_.Close(); }
 
 }  // namespace corvane

@@ -28,6 +28,10 @@ class JobLog {
                       std::string_view record_line);
   void WriteCancel();
   void WriteCompletion(std::int64_t records_processed, std::int64_t records_omitted);
+  // The end of a job that accepted no record: status is the text that says so.
+  void WriteEnd(std::string_view status);
+  // The end of a failed job: reason is the failure's text without "Error: ".
+  void WriteFailure(std::string_view reason);
 
   void Close();
   void Abandon() noexcept { file_.Abandon(); }

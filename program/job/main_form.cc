@@ -17,7 +17,6 @@ bool MainForm::TakeCommandLine(std::string_view command_text) {
   }
   state_.CommandFile = command.path;
   view_.SetVersion3Option(command.version3);
-  command_line_job_ = true;
   return true;
 }
 
@@ -45,6 +44,8 @@ void MainForm::cmdProcess_Click() {
                           FormatCount(state_.ErrorCount, separator) + " errors. ");
     } else if (last_outcome_ == JobOutcome::kNoRecordAccepted) {
       view_.SetStatusText(no_record_text_);
+    } else if (last_outcome_ == JobOutcome::kFailed) {
+      view_.SetStatusText("Error: " + last_error_);
     } else {
       view_.SetStatusText("Canceled.");
     }
@@ -98,8 +99,7 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   last_error_ = job.error();
   no_record_text_ = job.no_record_text();
   if (last_outcome_ == JobOutcome::kFailed) {
-    view_.ShowMessage("Error: " + last_error_,
-                      command_line_job_ ? MessageIcon::kExclamation : MessageIcon::kNone);
+    view_.ShowMessage("Error: " + last_error_, MessageIcon::kExclamation);
   }
   return last_outcome_ == JobOutcome::kCompleted;
 }
