@@ -129,6 +129,8 @@ inline constexpr char kTextRecordFirstCell[] = "       ;";
 constexpr std::size_t TextRecordSizeBound(std::size_t rest_size) {
   return static_cast<std::size_t>(kCellSize) + AlignedSizeBound(rest_size);
 }
+// The size of the text record TextRecordInto makes of rest, without making it.
+std::size_t TextRecordSize(std::string_view rest);
 // The version 3 text record of a record line, given its part from the first ";" on
 // (rest, ending with a CR): the first cell, then the fields after the ";" aligned.
 // out has room for TextRecordSizeBound(rest.size()) bytes; returns the number written.

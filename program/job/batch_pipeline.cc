@@ -87,6 +87,14 @@ void BatchPipeline::Release() {
 
 namespace {
 
+// The room a buffer keeps from batch to batch: more, which only a long line takes, is
+// given back after the batch.
+constexpr std::size_t kKeptBufferBytes = std::size_t{2} << 20;
+
+void ReleaseIfLarge(std::string& buffer) {
+  if (buffer.capacity() > kKeptBufferBytes) std::string().swap(buffer);
+}
+
 // The buffers a worker keeps from batch to batch.
 struct WorkerBuffers {
   // The line at work, the normalisation's working buffer, a text record.
@@ -139,6 +147,7 @@ void ForEachLine(std::string_view text, Take take) {
 void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
                   WorkerBuffers& buffers) {
   batch.output.clear();
+  ReleaseIfLarge(batch.output);
   batch.verdicts.clear();
   std::vector<std::size_t>& output_ends = buffers.output_ends;
   output_ends.clear();
@@ -164,6 +173,9 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
       batch.line_positions.push_back(batch.input_start + static_cast<std::int64_t>(after));
       batch.keys.push_back(batch.verdicts.back().layout.key.value_or(0));
     });
+    if (batch.last_line_end >= 0 && !batch.line_positions.empty()) {
+      batch.line_positions.back() = batch.last_line_end;
+    }
   } else {
     std::size_t start = 0;
     for (const std::size_t end : batch.input_ends) {
@@ -172,6 +184,9 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
       prepare();
     }
   }
+  ReleaseIfLarge(line);
+  ReleaseIfLarge(buffers.scratch);
+  ReleaseIfLarge(buffers.text_record);
   // Viewed only now: the output buffer may have moved while it grew.
   batch.lines.clear();
   std::size_t start = 0;
@@ -204,6 +219,7 @@ void BatchPipeline::RunWorker() {
         PrepareBatch(slot.batch, version3_, text_records_, buffers);
       } else {
         slot.batch.accepted = CountBatch(slot.batch.input, version3_, buffers.line);
+        ReleaseIfLarge(buffers.line);
       }
     } catch (...) {
       slot.error = std::current_exception();

@@ -18,6 +18,10 @@ namespace {
 // flight stay in the processors' caches and take little memory.
 constexpr std::size_t kBlockSize = std::size_t{256} << 10;
 
+// A batch goes to the processing, and to the workers, in parts of about this many
+// bytes of text at most: 1,024 long lines are never held at once.
+constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+
 // The progress bar counts blocks of this many input bytes.
 constexpr std::int64_t kProgressBlock = 128;
 
@@ -244,12 +248,15 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
   } else {
     BatchSlots slots;
     for (;;) {
-      FillBatch(slots, 1);
+      FillBatch(slots, 1, kBatchCapacity);
       accepted += CountAcceptedLines(slots, version3);
+      slots.ReleaseLargeSlots();
       if (lines_.AtEnd()) break;
       if (!yield_now_and_then()) return std::nullopt;
     }
   }
+  // A Cancel click while an overlong line was dropped ended the input early.
+  if (lines_.stopped()) return std::nullopt;
   // The job reads the input again from its start. Were it written in between, the
   // count would not be the job's: the job fails rather than build a wrong database.
   const FileStamp counted = input_->Stamp();
@@ -270,8 +277,13 @@ void CompileJob::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
     BatchPipeline::Batch* block = pipeline.Free();
     if (block == nullptr) return;
     std::string& input = block->input;
+    // A block that held a long line gives its room back.
+    if (input.capacity() > 2 * kPartBytes) std::string().swap(input);
     input.assign(feed.carried);
     feed.carried.clear();
+    // The input bytes of the block's text, where they differ from its size: a line too
+    // long to take is held in part, the rest of it dropped.
+    std::int64_t input_bytes = -1;
     for (;;) {
       // Only what this read added can hold a new cut (with the CR before it): a long
       // line is not searched again for every block it grows by.
@@ -286,11 +298,22 @@ void CompileJob::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
         input.resize(whole);
         break;
       }
+      // No line ends in the block (a CR at its end may): it is one line so far.
+      const bool ends_with_cr = input.back() == '\r';
+      if (input.size() - (ends_with_cr ? 1 : 0) > kMaxLineLength) {
+        input_bytes = static_cast<std::int64_t>(input.size()) +
+                      (ends_with_cr ? lines_.SkipLineFeed() : lines_.SkipLine());
+        // The part the rule needs, with a line end of its own.
+        input.resize(kMaxLineLength + 1);
+        input += '\n';
+        break;
+      }
     }
     block->split_lines = true;
     block->input_start = feed.taken;
     block->last = feed.input_done;
-    feed.taken += static_cast<std::int64_t>(input.size());
+    feed.taken += input_bytes < 0 ? static_cast<std::int64_t>(input.size()) : input_bytes;
+    block->last_line_end = input_bytes < 0 ? -1 : feed.taken;
     pipeline.Submit();
   }
 }
@@ -309,13 +332,21 @@ bool CompileJob::RunBatches(BatchContext& context, int first_slot) {
     if (lines_.decodes_utf16()) return RunBatchesWithWorkers(context, first_slot);
     return RunBlocksWithWorkers(context, first_slot);
   }
+  // Lines of the current batch processed so far.
+  int done = 0;
   for (;;) {
-    FillBatch(state_.BatchLines, first_slot);
+    FillBatch(state_.BatchLines, first_slot, kBatchCapacity - done);
     first_slot = 1;
     // Only the first batch of an empty input (version 3) is empty.
     if (!batch_processor_.ProcessBatch(state_, context)) return true;
+    done += state_.BatchLines.upper_bound();
+    state_.BatchLines.ReleaseLargeSlots();
+    const bool input_done = lines_.AtEnd();
+    // A batch cut into parts goes on with its next part.
+    if (done < kBatchCapacity && !input_done) continue;
     if (!EndBatch(lines_.position())) return false;
-    if (lines_.AtEnd()) return true;
+    if (input_done) return true;
+    done = 0;
   }
 }
 
@@ -344,7 +375,7 @@ bool CompileJob::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
       CommitLines(state_, context, std::span(hand_off.lines).subspan(first, count),
                   std::span(hand_off.verdicts).subspan(first, count));
       first = batch.line_end;
-      if (!EndBatch(batch.input_position)) return false;
+      if (batch.ends_batch && !EndBatch(batch.input_position)) return false;
     }
     if (hand_off.last) return true;
     pipeline.Release();
@@ -403,6 +434,12 @@ bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
 void CompileJob::OpenJobFiles(const std::string& path) {
   input_ = fs_.OpenInput(path);
   lines_.Start(*input_);
+  // An overlong line is dropped as it is read, which may take long (an endless one
+  // forever): the window is served meanwhile, and a Cancel click stops the reading.
+  lines_.set_while_skipping([this] {
+    view_.ProcessPendingEvents();
+    return state_.JobRunning;
+  });
 
   log_.Create(fs_, state_.WorkFolder + kLogFileName);
   log_.WriteHeader(path, state_.Options.version3, state_.Options.encrypt);
@@ -439,37 +476,55 @@ void CompileJob::CleanUp() noexcept {
   state_.JobRunning = false;
 }
 
-void CompileJob::FillBatch(BatchSlots& slots, int first_slot) {
-  slots.set_upper_bound(kBatchCapacity);
-  for (int i = first_slot; i <= kBatchCapacity; ++i) {
+void CompileJob::FillBatch(BatchSlots& slots, int first_slot, int last_slot) {
+  std::size_t held = 0;
+  for (int i = first_slot; i <= last_slot; ++i) {
     if (lines_.AtEnd()) {
       slots.set_upper_bound(i - 1);
       return;
     }
     lines_.ReadLine(slots[i]);
+    held += slots[i].size();
+    if (held >= kPartBytes) {
+      slots.set_upper_bound(i);
+      return;
+    }
   }
+  slots.set_upper_bound(last_slot);
 }
 
 void CompileJob::FillHandOff(BatchPipeline::Batch& hand_off, const std::string* first_line) {
   hand_off.input.clear();
+  if (hand_off.input.capacity() > 2 * kPartBytes) std::string().swap(hand_off.input);
   hand_off.input_ends.clear();
   hand_off.batches.clear();
   hand_off.last = false;
   if (first_line != nullptr) {
     hand_off.input = *first_line;
     hand_off.input_ends.push_back(hand_off.input.size());
+    ++handed_in_batch_;
   }
   while (hand_off.batches.size() < BatchPipeline::kBatchesPerHandOff) {
-    const std::size_t batch_end = hand_off.batches.size() * kBatchCapacity + kBatchCapacity;
-    while (hand_off.input_ends.size() < batch_end && !lines_.AtEnd()) {
+    bool full = false;
+    while (handed_in_batch_ < kBatchCapacity && !lines_.AtEnd()) {
       lines_.AppendLine(hand_off.input);
       hand_off.input_ends.push_back(hand_off.input.size());
+      ++handed_in_batch_;
+      if (hand_off.input.size() >= kPartBytes) {
+        full = true;
+        break;
+      }
     }
-    hand_off.batches.push_back({hand_off.input_ends.size(), lines_.position()});
-    if (hand_off.input_ends.size() < batch_end || lines_.AtEnd()) {
+    const bool input_done = lines_.AtEnd();
+    const bool ends_batch = input_done || handed_in_batch_ == kBatchCapacity;
+    hand_off.batches.push_back({hand_off.input_ends.size(), lines_.position(), ends_batch});
+    if (ends_batch) handed_in_batch_ = 0;
+    if (input_done) {
       hand_off.last = true;
       return;
     }
+    // The rest of a batch cut here goes in the next hand-off.
+    if (full) return;
   }
 }
 

@@ -125,11 +125,13 @@ class CompileJob {
   // A batch's end: the progress at position, and the window served; false when the
   // job was cancelled.
   bool EndBatch(std::int64_t position);
-  // Fills slots from first_slot on; cuts them back at the end of the input.
-  void FillBatch(BatchSlots& slots, int first_slot);
-  // Fills a hand-off to the workers with batches as FillBatch makes them:
-  // first_line, where given, then input lines, batch after batch, up to the hand-off's
-  // number of batches or the end of the input.
+  // Fills slots from first_slot up to last_slot, or fewer: up to the end of the input,
+  // or up to the line with which they hold a part's bytes; cuts them back after the
+  // last filled.
+  void FillBatch(BatchSlots& slots, int first_slot, int last_slot);
+  // Fills a hand-off to the workers with batches: first_line, where given, then input
+  // lines, batch after batch, up to the hand-off's number of batches, a part's bytes
+  // (which may cut a batch, to be ended in the next hand-off) or the end of the input.
   void FillHandOff(BatchPipeline::Batch& hand_off, const std::string* first_line);
   // Whether the workers are worth starting for this job's input.
   bool UseWorkers() const;
@@ -144,6 +146,9 @@ class CompileJob {
   std::unique_ptr<DatabaseBuilder> database_;
   BatchProcessor batch_processor_;
   LineReader lines_;
+
+  // Lines of the current batch handed to the workers so far (RunBatchesWithWorkers).
+  int handed_in_batch_ = 0;
 
   std::string error_;
   std::string no_record_text_;

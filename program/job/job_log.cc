@@ -23,13 +23,14 @@ void JobLog::WriteHeader(const std::string& job_path, bool version3, bool encryp
 }
 
 void JobLog::WriteRejection(std::int64_t record_number, std::string_view message,
-                            std::string_view record_line) {
+                            std::string_view record_line, std::string_view tail) {
   file_.Write("Record ");
   file_.Write(FormatRecordNumber(record_number, locale_.ThousandsSeparator()));
   file_.Write(": ");
   file_.Write(message);
   file_.Write("\r\n\"");
   file_.Write(record_line);
+  file_.Write(tail);
   file_.Write("\"\r\n\r\n");
 }
 

@@ -46,14 +46,18 @@ struct LineVerdict {
 };
 
 // The part of a line's processing that touches the line alone, so that lines can be
-// prepared on several threads at once: a UTF-8 line becomes Windows-1252 and is
-// checked (by the rules of version3); an accepted one is then cleaned up, normalised
-// and ended with a CR, a rejected one keeps its converted text. scratch is the
-// normalisation's working buffer, reused from line to line.
+// prepared on several threads at once: a line longer than kMaxLineLength is rejected
+// as too long at once; otherwise a UTF-8 line becomes Windows-1252 and is checked (by
+// the rules of version3); an accepted one is then cleaned up, normalised and ended
+// with a CR, and in version 3 rejected as too long after all where its text record
+// would be. A rejected line keeps its converted text, or (too long) its first
+// kQuotedLineLength + 1 bytes. scratch is the normalisation's working buffer, reused
+// from line to line.
 LineVerdict PrepareLine(std::string& line, bool version3, std::string& scratch);
 
 // Whether a job would accept line: checked as it is or, where it is UTF-8, converted
-// into converted first; nothing more.
+// into converted first; a version 3 line long enough to become too long is prepared
+// there in full (PrepareLine).
 bool IsAcceptedLine(std::string_view line, bool version3, std::string& converted);
 // The lines of slots 1..upper_bound that a job would accept (each IsAcceptedLine).
 std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3);

@@ -42,6 +42,7 @@ std::string Entry(const std::string& number, const std::string& message, const s
 }
 
 const char kNonNumeric[] = "Barcode field is non-numeric. Record omitted from output file.";
+const char kTooLong[] = "Record is too long for the database. Record omitted from output file.";
 
 class CompileJobTest : public ::testing::Test {
  protected:
@@ -360,14 +361,39 @@ TEST_F(CompileJobTest, DatabaseInTheWayFailsAndKeepsTheLogSoFar) {
   ExpectNoTempFiles();
 }
 
-TEST_F(CompileJobTest, OverlongRecordFailsNamingItsInputRecord) {
+// A record too long for the database is rejected like any other, and the job goes on.
+TEST_F(CompileJobTest, OverlongRecordIsRejectedAndTheJobGoesOn) {
   WriteFile(dir / "BARCODES.DAT", kPrevious);
-  WriteFile(input(), "x;Bad\r\n12;" + std::string(40000, 'a') + "\r\n");
-  EXPECT_FALSE(Run());
-  ASSERT_EQ(window.messages.size(), 1u);
-  EXPECT_NE(window.messages[0].find("record 2"), std::string::npos) << window.messages[0];
-  EXPECT_EQ(database(), kPrevious);
+  WriteFile(input(), "x;Bad\r\n12;" + std::string(40000, 'a') + "\r\n7;Salt\r\n");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(log(), Header(input(), '3') + Entry("1", kNonNumeric, "x;Bad") +
+                       Entry("2", kTooLong, "12;" + std::string(1021, 'a') + "...") +
+                       Completion("3 records processed; 2 records omitted due to errors."));
+  EXPECT_EQ(database().size(), 72u);
   ExpectNoTempFiles();
+}
+
+// An overlong line is dropped as it is read, with the window served meanwhile: a
+// Cancel click there stops the job without reading the rest of the line.
+TEST_F(CompileJobTest, CancelWhileALongLineIsDroppedStopsTheJob) {
+  WriteFile(dir / "BARCODES.DAT", kPrevious);
+  WriteFile(input(), "1;A\r\n2;" + std::string(64 << 20, 'a') + "\r\n3;C\r\n");
+  for (const bool count_first : {true, false}) {
+    SCOPED_TRACE(count_first);
+    JobTuning tuning;
+    tuning.count_first = count_first;
+    form.set_tuning(tuning);
+    window = ScriptedWindow();
+    window.on_yield = [&](int n) {
+      if (n == 2) form.cmdProcess_Click();
+    };
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(form.last_outcome(), JobOutcome::kCancelled);
+    EXPECT_EQ(log().rfind(Header(input(), '3') + Cancel(), 0), 0u);
+    EXPECT_EQ(log().find("Record 3"), std::string::npos);
+    EXPECT_EQ(database(), kPrevious);
+    ExpectNoTempFiles();
+  }
 }
 
 // The Process button's logic around the job.
