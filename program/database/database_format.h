@@ -31,6 +31,9 @@ inline constexpr char kTextPreamble[] = "       \r";
 inline constexpr std::int64_t kTextPreambleSize = 8;
 // Positions within a text record are signed 16-bit numbers on the device.
 inline constexpr std::int64_t kMaxAlignedRecordSize = 32760;
+// The longest version 1 record a job writes, its CR included: a line of the most a job
+// takes (1 MiB), normalised to at most eight bytes a byte. A reader holds no more.
+inline constexpr std::int64_t kMaxVersion1RecordSize = (std::int64_t{8} << 20) + 1;
 // Offsets in the database are signed 32-bit numbers: its size must stay below this.
 inline constexpr std::int64_t kDatabaseSizeLimit = std::int64_t{1} << 31;
 

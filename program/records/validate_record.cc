@@ -58,6 +58,10 @@ RejectionRule CheckRecord(std::string_view line, bool version3, RecordLayout* la
   return pending;
 }
 
+// The database's readers hold any version 1 record a job can write.
+static_assert(kMaxLineLength * kMaxNormalisedGrowth + 1 <=
+              static_cast<std::size_t>(kMaxVersion1RecordSize));
+
 bool RecordTooLong(std::string_view record, std::size_t separator) {
   return TextRecordSize(record.substr(separator)) > static_cast<std::size_t>(kMaxAlignedRecordSize);
 }
