@@ -57,6 +57,8 @@ class CliProcess {
   // Kills and reaps a child that is still running.
   ~CliProcess();
 
+  // The child's process id.
+  pid_t pid() const { return pid_; }
   // Sends signal_number to the child; harmless when it has already ended.
   void Signal(int signal_number);
   // SIGKILL.
