@@ -87,12 +87,13 @@ void BatchPipeline::Release() {
 
 namespace {
 
-// The room a buffer keeps from batch to batch: more, which only a long line takes, is
-// given back after the batch.
-constexpr std::size_t kKeptBufferBytes = std::size_t{2} << 20;
+// The room a worker's buffer of one line keeps from batch to batch, and the room of a
+// batch's output: more, which only long lines take, is given back after the batch.
+constexpr std::size_t kKeptLineBytes = std::size_t{256} << 10;
+constexpr std::size_t kKeptOutputBytes = std::size_t{2} << 20;
 
-void ReleaseIfLarge(std::string& buffer) {
-  if (buffer.capacity() > kKeptBufferBytes) std::string().swap(buffer);
+void ReleaseIfLarger(std::string& buffer, std::size_t kept) {
+  if (buffer.capacity() > kept) std::string().swap(buffer);
 }
 
 // The buffers a worker keeps from batch to batch.
@@ -147,7 +148,7 @@ void ForEachLine(std::string_view text, Take take) {
 void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
                   WorkerBuffers& buffers) {
   batch.output.clear();
-  ReleaseIfLarge(batch.output);
+  ReleaseIfLarger(batch.output, kKeptOutputBytes);
   batch.verdicts.clear();
   std::vector<std::size_t>& output_ends = buffers.output_ends;
   output_ends.clear();
@@ -184,9 +185,9 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
       prepare();
     }
   }
-  ReleaseIfLarge(line);
-  ReleaseIfLarge(buffers.scratch);
-  ReleaseIfLarge(buffers.text_record);
+  ReleaseIfLarger(line, kKeptLineBytes);
+  ReleaseIfLarger(buffers.scratch, kKeptLineBytes);
+  ReleaseIfLarger(buffers.text_record, kKeptLineBytes);
   // Viewed only now: the output buffer may have moved while it grew.
   batch.lines.clear();
   std::size_t start = 0;
@@ -219,7 +220,7 @@ void BatchPipeline::RunWorker() {
         PrepareBatch(slot.batch, version3_, text_records_, buffers);
       } else {
         slot.batch.accepted = CountBatch(slot.batch.input, version3_, buffers.line);
-        ReleaseIfLarge(buffers.line);
+        ReleaseIfLarger(buffers.line, kKeptLineBytes);
       }
     } catch (...) {
       slot.error = std::current_exception();

@@ -90,6 +90,8 @@ class BatchPipeline {
   BatchPipeline(const BatchPipeline&) = delete;
   BatchPipeline& operator=(const BatchPipeline&) = delete;
 
+  // The batches there are, in the workers' hands, waiting or free.
+  std::size_t capacity() const { return slots_.size(); }
   // The batch to fill next, or nullptr while every batch is in the workers' hands or
   // waits to be handed back. Filled, it goes to the workers with Submit().
   Batch* Free();

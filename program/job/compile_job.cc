@@ -242,6 +242,7 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
       SubmitBlocks(pipeline, feed);
       if (!pipeline.Pending()) break;
       accepted += pipeline.Oldest().accepted;
+      feed.in_flight -= static_cast<std::int64_t>(pipeline.Oldest().input.size());
       pipeline.Release();
       if (!yield_now_and_then()) return std::nullopt;
     }
@@ -273,7 +274,10 @@ bool CompileJob::UseWorkers() const {
 }
 
 void CompileJob::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
-  while (!feed.input_done) {
+  // Blocks that hold long lines take the room of several: while those in the workers'
+  // hands hold as many bytes as all would usually, no more go out.
+  const auto budget = static_cast<std::int64_t>(pipeline.capacity() * kBlockSize * 3 / 2);
+  while (!feed.input_done && feed.in_flight < budget) {
     BatchPipeline::Batch* block = pipeline.Free();
     if (block == nullptr) return;
     std::string& input = block->input;
@@ -314,6 +318,7 @@ void CompileJob::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
     block->last = feed.input_done;
     feed.taken += input_bytes < 0 ? static_cast<std::int64_t>(input.size()) : input_bytes;
     block->last_line_end = input_bytes < 0 ? -1 : feed.taken;
+    feed.in_flight += static_cast<std::int64_t>(input.size());
     pipeline.Submit();
   }
 }
@@ -427,6 +432,7 @@ bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
       }
     }
     if (block.last) return in_batch == 0 || EndBatch(position);
+    feed.in_flight -= static_cast<std::int64_t>(block.input.size());
     pipeline.Release();
   }
 }

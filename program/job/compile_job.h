@@ -115,9 +115,12 @@ class CompileJob {
     std::string carried;
     // The input bytes handed over so far.
     std::int64_t taken = 0;
+    // The bytes of the blocks submitted and not yet released.
+    std::int64_t in_flight = 0;
     bool input_done = false;
   };
-  // Hands the workers blocks of whole lines while a block is free: each starts with
+  // Hands the workers blocks of whole lines while a block is free and those in flight
+  // hold no more bytes than usual: each starts with
   // the text carried over, then takes input until it holds a line end (or the input
   // ends, which makes it the last); the text after its last whole line is carried
   // to the next.
