@@ -95,9 +95,9 @@ CompileJob::~CompileJob() {
 
 void CompileJob::Cancel() {
   // The job notices the cleared flag at its next check point. A log that cannot take
-  // the line fails the job at its next write.
+  // the line fails the job at its next write; before the log is open there is none.
   try {
-    log_.WriteCancel();
+    if (log_.is_open()) log_.WriteCancel();
   } catch (const JobError&) {
   }
   state_.JobRunning = false;

@@ -30,7 +30,7 @@ void JobLog::WriteRejection(std::int64_t record_number, std::string_view message
   file_.Write(message);
   file_.Write("\r\n\"");
   file_.Write(record_line);
-  file_.Write(tail);
+  if (!tail.empty()) file_.Write(tail);
   file_.Write("\"\r\n\r\n");
 }
 
