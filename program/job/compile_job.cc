@@ -166,8 +166,10 @@ void CompileJob::RunJobSteps(const std::string& path) {
   state_.Options.version3 = view_.Version3Option();
   state_.Options.encrypt = view_.EncryptOption();
   state_.RejectedLines.Reset();
+  if (!folder_.Take(fs_, state_.WorkFolder, view_, [this] { return KeepWaiting(); })) return;
   DeleteTempFiles();
   OpenJobFiles(path);
+  if (!input_) return;
   view_.SetStatusText("Processing: 0 errors.");
   view_.SetProgressMaximum(input_->length() / kProgressBlock + 1);
   view_.ProcessPendingEvents();
@@ -221,6 +223,11 @@ void CompileJob::RunJobSteps(const std::string& path) {
   view_.SetProgressValue(view_.ProgressMaximum());
   outcome_ = JobOutcome::kCompleted;
   log_.WriteCompletion(state_.RecordCount, state_.ErrorCount);
+}
+
+bool CompileJob::KeepWaiting() {
+  view_.ProcessPendingEvents();
+  return state_.JobRunning;
 }
 
 std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& path) {
@@ -438,14 +445,12 @@ bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
 }
 
 void CompileJob::OpenJobFiles(const std::string& path) {
-  input_ = fs_.OpenInput(path);
+  input_ = fs_.OpenInputWaiting(path, [this] { return KeepWaiting(); });
+  if (!input_) return;  // cancelled while it waited for a writer
   lines_.Start(*input_);
   // An overlong line is dropped as it is read, which may take long (an endless one
   // forever): the window is served meanwhile, and a Cancel click stops the reading.
-  lines_.set_while_skipping([this] {
-    view_.ProcessPendingEvents();
-    return state_.JobRunning;
-  });
+  lines_.set_while_skipping([this] { return KeepWaiting(); });
 
   log_.Create(fs_, state_.WorkFolder + kLogFileName);
   log_.WriteHeader(path, state_.Options.version3, state_.Options.encrypt);
@@ -462,12 +467,15 @@ void CompileJob::CleanUp() noexcept {
     database_.reset();
   }
   // The temporary files go before the log is ended: after a full disk, the room they
-  // took is what the log's last blocks need.
-  for (const char* name : kTempFileNames) {
-    try {
-      fs_.DeleteIfPresent(state_.WorkFolder + name);
-    } catch (...) {
-      // This one stays, the others go; the next job in this folder removes it.
+  // took is what the log's last blocks need. A job that never had its folder leaves
+  // the files of the job that has it alone.
+  if (folder_.held()) {
+    for (const char* name : kTempFileNames) {
+      try {
+        fs_.DeleteIfPresent(state_.WorkFolder + name);
+      } catch (...) {
+        // This one stays, the others go; the next job in this folder removes it.
+      }
     }
   }
   // The log keeps what was written before a failure, and says how the job failed.
@@ -479,6 +487,8 @@ void CompileJob::CleanUp() noexcept {
       log_.Abandon();
     }
   }
+  // Released last: the next job in this folder finds this one's log whole.
+  folder_.Release();
   state_.JobRunning = false;
 }
 

@@ -68,9 +68,10 @@ std::string LogHeader(bool version3) {
 // with the failure.
 TEST_F(JobFaultTest, EveryOperationOfACleanRunFailingFailsTheJobCleanly) {
   constexpr FileOperation kOperations[] = {
-      FileOperation::kOpen,   FileOperation::kCreate,  FileOperation::kRead,
-      FileOperation::kWrite,  FileOperation::kSync,    FileOperation::kClose,
-      FileOperation::kDelete, FileOperation::kReplace, FileOperation::kLength,
+      FileOperation::kOpen,       FileOperation::kCreate,  FileOperation::kRead,
+      FileOperation::kWrite,      FileOperation::kSync,    FileOperation::kClose,
+      FileOperation::kDelete,     FileOperation::kReplace, FileOperation::kLength,
+      FileOperation::kSyncFolder,
   };
   const struct {
     const char* name;
@@ -131,11 +132,16 @@ TEST_F(JobFaultTest, EveryOperationOfACleanRunFailingFailsTheJobCleanly) {
         EXPECT_EQ(job_form.last_outcome(), JobOutcome::kFailed);
         ASSERT_EQ(window.messages.size(), 1u);
         const std::string& message = window.messages[0];
-        EXPECT_TRUE(message.ends_with("cannot " + std::string(FileOperationAction(op)) + " '" +
-                                      faulted + "': Input/output error"))
+        EXPECT_NE(message.find("cannot " + std::string(FileOperationAction(op)) + " '" + faulted +
+                               "': Input/output error"),
+                  std::string::npos)
             << message;
         EXPECT_EQ(window.icons, std::vector<MessageIcon>{MessageIcon::kExclamation});
-        const bool database_is_new = message.starts_with(new_database_lead);
+        // Only a failure once the new database is in place leaves it there, and says so:
+        // its log unfinished, or the folder not synced.
+        const bool database_is_new =
+            message.starts_with(new_database_lead) ||
+            message.find("the new BARCODES.DAT is in place") != std::string::npos;
         new_database_runs += database_is_new ? 1 : 0;
         EXPECT_EQ(files.Contents(Path(kDatabaseFileName)),
                   database_is_new ? new_database : std::string(kPrevious));
@@ -154,11 +160,11 @@ TEST_F(JobFaultTest, EveryOperationOfACleanRunFailingFailsTheJobCleanly) {
       }
     }
   }
-  // Every kind of operation in every way (104 runs when written); the log's write and
-  // close after the new database is in place, in each way, the faults that leave it
-  // new; failures after the log was created.
+  // Every kind of operation in every way (107 runs when written); the folder's sync and
+  // the log's write and close after the new database is in place, in each way, the
+  // faults that leave it new; failures after the log was created.
   EXPECT_GT(runs, 60);
-  EXPECT_EQ(new_database_runs, 6);
+  EXPECT_EQ(new_database_runs, 9);
   EXPECT_GT(failure_blocks, 30);
 }
 

@@ -59,6 +59,8 @@ class CliProcess {
 
   // The child's process id.
   pid_t pid() const { return pid_; }
+  // What the child has written to its standard error so far.
+  std::string ErrorSoFar() const;
   // Sends signal_number to the child; harmless when it has already ended.
   void Signal(int signal_number);
   // SIGKILL.

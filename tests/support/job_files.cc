@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "program/database/record_writer.h"
 #include "program/job/job_log.h"
@@ -22,6 +24,15 @@ std::vector<std::string> TempFilesIn(const std::string& folder) {
     }
   }
   return present;
+}
+
+bool WaitForFile(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!Exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 std::string DatabaseIn(const std::string& folder) {
