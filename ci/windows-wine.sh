@@ -94,7 +94,9 @@ find_window() {
 send_key() {
   local key="$1"
   xdotool key --window "${window}" "${key}" 2>/dev/null && return 0
-  window="$(find_window)"
+  # Gone for good (the key did its work before xdotool heard back): the search times
+  # out, which is no failure of the script.
+  window="$(find_window)" || window=""
   if [[ -n "${window}" ]]; then xdotool key --window "${window}" "${key}" 2>/dev/null || true; fi
 }
 # Waits up to 60 s for a background process of this shell to end; sets ended to its
@@ -342,11 +344,12 @@ sleep 1
 if [[ -n "${window}" ]]; then send_key alt+c; fi
 wait_for "${gui}"
 rc="${ended}"
-if [[ "${rc}" == 1 ]] && [[ "$(cat "${work}/gui/BARCODES.DAT")" == $'previous database\r' ]] &&
+# A cancelled job is not completed: exit status 2, as in corvane-cli.
+if [[ "${rc}" == 2 ]] && [[ "$(cat "${work}/gui/BARCODES.DAT")" == $'previous database\r' ]] &&
   grep -q 'Job canceled at' "${work}/gui/ERRORS.LOG" &&
   ! grep -q 'Job completed at' "${work}/gui/ERRORS.LOG" &&
   ! ls "${work}/gui" | grep '^\$\$\$' >/dev/null; then
-  pass "Alt+C cancelled a command-line job; the previous database stayed"
+  pass "Alt+C cancelled a command-line job (exit 2); the previous database stayed"
 else
   fail "Alt+C during a command-line job: exit ${rc}; $(tail -c 80 "${work}/gui/ERRORS.LOG" | tr '\r\n' '  ')"
 fi

@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr int kExitCompleted = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitNotCompleted = 2;
-constexpr int kExitUsage = 64;
-
 // The help text, with kStopHelp between its two parts.
 constexpr char kUsage[] =
     "Usage: corvane-cli FILE [/3 | -3 | /1 | -1] [/n | -n]\n"
@@ -58,14 +53,14 @@ int main(int argc, char** argv) {
   switch (arguments.action) {
     case Action::kHelp:
       WriteText(stdout, Usage());
-      return kExitCompleted;
+      return 0;
     case Action::kVersion:
       WriteText(stdout, "corvane-cli " + corvane::WindowCaption() + "\n");
-      return kExitCompleted;
+      return 0;
     case Action::kUsageError:
       if (!arguments.error.empty()) WriteText(stderr, "corvane-cli: " + arguments.error + "\n\n");
       WriteText(stderr, Usage());
-      return kExitUsage;
+      return corvane::kExitUsage;
     case Action::kCompile:
       break;
   }
@@ -88,17 +83,20 @@ int main(int argc, char** argv) {
   std::string folder = form.state().WorkFolder;
   std::string status = view.status();
   while (!status.empty() && status.back() == ' ') status.pop_back();
-  switch (form.last_outcome()) {
+  const corvane::JobOutcome outcome = form.last_outcome();
+  switch (outcome) {
     case corvane::JobOutcome::kCompleted:
       WriteText(stdout, status + "\nDatabase: " + folder + corvane::kDatabaseFileName +
                             "\nLog: " + folder + corvane::kLogFileName + "\n");
-      return kExitCompleted;
+      break;
     case corvane::JobOutcome::kFailed:
-      return kExitFailed;
+      // The "Error: " line has been written.
+      break;
     default:
       // Cancelled, or no record accepted: the status says which.
       WriteText(stderr, status + " " + folder + corvane::kDatabaseFileName +
                             " was left as it was.\nLog: " + folder + corvane::kLogFileName + "\n");
-      return kExitNotCompleted;
+      break;
   }
+  return corvane::ExitStatusOf(outcome);
 }

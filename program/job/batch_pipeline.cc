@@ -88,6 +88,15 @@ void BatchPipeline::Release() {
 
 namespace {
 
+// The room a worker's buffer of one line keeps from batch to batch, and the room of a
+// batch's output: more, which only long lines take, is given back after the batch.
+constexpr std::size_t kKeptLineBytes = std::size_t{256} << 10;
+constexpr std::size_t kKeptOutputBytes = std::size_t{2} << 20;
+
+void ReleaseIfLarger(std::string& buffer, std::size_t kept) {
+  if (buffer.capacity() > kept) std::string().swap(buffer);
+}
+
 // The buffers a worker keeps from batch to batch.
 struct WorkerBuffers {
   // The line at work, the working buffer of its fields and normalisation, a text
@@ -141,6 +150,7 @@ void ForEachLine(std::string_view text, Take take) {
 void PrepareBatch(BatchPipeline::Batch& batch, bool version3, char separator, bool text_records,
                   WorkerBuffers& buffers) {
   batch.output.clear();
+  ReleaseIfLarger(batch.output, kKeptOutputBytes);
   batch.verdicts.clear();
   std::vector<std::size_t>& output_ends = buffers.output_ends;
   output_ends.clear();
@@ -166,6 +176,9 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, char separator, bo
       batch.line_positions.push_back(batch.input_start + static_cast<std::int64_t>(after));
       batch.keys.push_back(batch.verdicts.back().layout.key.value_or(0));
     });
+    if (batch.last_line_end >= 0 && !batch.line_positions.empty()) {
+      batch.line_positions.back() = batch.last_line_end;
+    }
   } else {
     std::size_t start = 0;
     for (const std::size_t end : batch.input_ends) {
@@ -174,6 +187,9 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, char separator, bo
       prepare();
     }
   }
+  ReleaseIfLarger(line, kKeptLineBytes);
+  ReleaseIfLarger(buffers.scratch, kKeptLineBytes);
+  ReleaseIfLarger(buffers.text_record, kKeptLineBytes);
   // Viewed only now: the output buffer may have moved while it grew.
   batch.lines.clear();
   std::size_t start = 0;
@@ -207,6 +223,8 @@ void BatchPipeline::RunWorker() {
         PrepareBatch(slot.batch, version3_, separator_, text_records_, buffers);
       } else {
         slot.batch.accepted = CountBatch(slot.batch.input, version3_, separator_, buffers);
+        ReleaseIfLarger(buffers.line, kKeptLineBytes);
+        ReleaseIfLarger(buffers.scratch, kKeptLineBytes);
       }
     } catch (...) {
       slot.error = std::current_exception();

@@ -28,13 +28,14 @@ void JobLog::WriteHeader(const std::string& job_path, bool version3, bool encryp
 }
 
 void JobLog::WriteRejection(std::int64_t record_number, std::string_view message,
-                            std::string_view record_line) {
+                            std::string_view record_line, std::string_view tail) {
   file_.Write("Record ");
   file_.Write(FormatRecordNumber(record_number, locale_.ThousandsSeparator()));
   file_.Write(": ");
   file_.Write(message);
   file_.Write("\r\n\"");
   file_.Write(record_line);
+  if (!tail.empty()) file_.Write(tail);
   file_.Write("\"\r\n\r\n");
 }
 
@@ -50,6 +51,20 @@ void JobLog::WriteCompletion(std::int64_t records_processed, std::int64_t record
   text += " records processed; ";
   text += std::to_string(records_omitted);
   text += " records omitted due to errors.";
+  text += kEol;
+  file_.Write(text);
+}
+
+void JobLog::WriteEnd(std::string_view status) {
+  std::string text = "\r\n\r\nJob ended at " + locale_.TimeStamp() + ".\r\n\r\n";
+  text += status;
+  text += kEol;
+  file_.Write(text);
+}
+
+void JobLog::WriteFailure(std::string_view reason) {
+  std::string text = "\r\n\r\nJob failed at " + locale_.TimeStamp() + ".\r\n\r\n";
+  text += reason;
   text += kEol;
   file_.Write(text);
 }

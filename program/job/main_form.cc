@@ -19,7 +19,6 @@ bool MainForm::TakeCommandLine(const CommandLine& command) {
   }
   state_.CommandFile = command.path;
   view_.SetVersion3Option(command.version3);
-  command_line_job_ = true;
   return true;
 }
 
@@ -47,6 +46,8 @@ void MainForm::cmdProcess_Click() {
                           FormatCount(state_.ErrorCount, separator) + " errors. ");
     } else if (last_outcome_ == JobOutcome::kNoRecordAccepted) {
       view_.SetStatusText(no_record_text_);
+    } else if (last_outcome_ == JobOutcome::kFailed) {
+      view_.SetStatusText("Error: " + last_error_);
     } else {
       view_.SetStatusText("Canceled.");
     }
@@ -100,8 +101,7 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   last_error_ = job.error();
   no_record_text_ = job.no_record_text();
   if (last_outcome_ == JobOutcome::kFailed) {
-    view_.ShowMessage("Error: " + last_error_,
-                      command_line_job_ ? MessageIcon::kExclamation : MessageIcon::kNone);
+    view_.ShowMessage("Error: " + last_error_, MessageIcon::kExclamation);
   }
   return last_outcome_ == JobOutcome::kCompleted;
 }

@@ -28,16 +28,14 @@ int main(int argc, char** argv) {
   }
   if (!arguments.error.empty()) {
     std::fprintf(stderr, "corvane: %s\n", arguments.error.c_str());
-    return 64;
+    return corvane::kExitUsage;
   }
 
   corvane::MainWindow window;
   if (window.Form_Load(corvane::WindowCommandLine(arguments, argc > 1))) {
-    // The command-line job has run and the window is gone. A job that did not complete
-    // (failed, cancelled, no record accepted) gives a non-zero exit status for scripts.
-    const corvane::JobOutcome outcome = window.form().last_outcome();
-    return outcome == corvane::JobOutcome::kCompleted || outcome == corvane::JobOutcome::kNone ? 0
-                                                                                               : 1;
+    // The command-line job has run and the window is gone: 0 completed, 1 failed, 2 not
+    // completed (cancelled, no record accepted), as corvane-cli.
+    return corvane::ExitStatusOf(window.form().last_outcome());
   }
   return QApplication::exec();
 }

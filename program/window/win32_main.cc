@@ -26,11 +26,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const std::string command_line = corvane::Utf8FromWide(GetCommandLineW());
   const std::string command_text(corvane::CommandTextAfterProgramName(command_line));
   if (window.Form_Load(command_text)) {
-    // The command-line job has run and the window is gone. A job that did not complete
-    // (failed, cancelled, empty input) gives a non-zero exit status for scripts.
-    const corvane::JobOutcome outcome = window.form().last_outcome();
-    return outcome == corvane::JobOutcome::kCompleted || outcome == corvane::JobOutcome::kNone ? 0
-                                                                                               : 1;
+    // The command-line job has run and the window is gone: 0 completed, 1 failed, 2 not
+    // completed (cancelled, no record accepted), as corvane-cli.
+    return corvane::ExitStatusOf(window.form().last_outcome());
   }
   window.RunMessageLoop();
   return 0;

@@ -12,6 +12,7 @@ class CommandLineRunTest : public QObject {
  private slots:
   void runsJobAndExits_data();
   void runsJobAndExits();
+  void jobThatDoesNotCompleteExitsWithTwo();
 };
 
 void CommandLineRunTest::runsJobAndExits_data() {
@@ -63,6 +64,30 @@ void CommandLineRunTest::runsJobAndExits() {
   QVERIFY(text.contains(log_line));
   QVERIFY(text.startsWith("File: " + QFile::encodeName(input) + "\r\n"));
   QVERIFY(text.contains("3 records processed; 1 records omitted due to errors."));
+}
+
+// As corvane-cli, exit status 2 for a job that did not complete (here, one that
+// accepted no record), which shows no box.
+void CommandLineRunTest::jobThatDoesNotCompleteExitsWithTwo() {
+  QTemporaryDir dir;
+  const QString input = dir.filePath("db.txt");
+  {
+    QFile file(input);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Soup\r\n");
+  }
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(CORVANE_BINARY, QStringList{input});
+  const bool finished = program.waitForFinished(120000);
+  if (!finished) program.kill();
+  QVERIFY(finished);
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), 2);
+  QVERIFY(!QFile::exists(dir.filePath("BARCODES.DAT")));
 }
 
 QTEST_GUILESS_MAIN(CommandLineRunTest)
