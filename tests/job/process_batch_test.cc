@@ -12,6 +12,7 @@
 
 #include "program/database/database_format.h"
 #include "program/platform/job_error.h"
+#include "program/records/quoted_fields.h"
 #include "tests/records/printable.h"
 #include "tests/support/temp_folder.h"
 
@@ -283,10 +284,12 @@ TEST_F(ProcessBatchTest, TooLongRecordsAreRejected) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string converted;
-    EXPECT_EQ(IsAcceptedLine(c.line, c.version3, converted), c.message.empty());
+    std::string fields;
+    EXPECT_EQ(IsAcceptedLine(c.line, c.version3, kRecordSeparator, converted, fields),
+              c.message.empty());
     std::string line = c.line;
     std::string scratch;
-    const LineVerdict verdict = PrepareLine(line, c.version3, scratch);
+    const LineVerdict verdict = PrepareLine(line, c.version3, kRecordSeparator, scratch);
     EXPECT_EQ(verdict.rule == RejectionRule::kAccepted, c.message.empty());
     if (c.message.empty() || c.quoted.empty()) continue;
     // Logged as a batch logs it.
