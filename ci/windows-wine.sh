@@ -444,9 +444,9 @@ while [[ -n "${window}" ]] && ((escapes < 10)) && kill -0 "${gui}" 2>/dev/null; 
   sleep 0.5
 done
 wait_for "${gui}"
-if [[ "${ended}" == 1 ]] && [[ "$(cat "${shots}/BARCODES.DAT")" == $'previous database\r' ]] &&
+if [[ "${ended}" == 2 ]] && [[ "$(cat "${shots}/BARCODES.DAT")" == $'previous database\r' ]] &&
   grep -q 'Job canceled at' "${shots}/ERRORS.LOG" && no_temp_files "${shots}"; then
-  pass "Esc cancelled the job; the previous database stayed"
+  pass "Esc cancelled the job (exit 2); the previous database stayed"
 else
   fail "Esc during a job: exit ${ended} after ${escapes} presses; $(tail -c 80 "${shots}/ERRORS.LOG" | tr '\r\n' '  ')"
 fi
