@@ -447,17 +447,20 @@ TEST(Version1BarcodeTest, KeysOrderNumbersAndTellBarcodesApart) {
   EXPECT_EQ(Version1Barcode("   ;Tea"), "0");
   EXPECT_EQ(Version1Barcode(";Tea"), "0");
   EXPECT_EQ(Version1Barcode("a b;Tea"), "a b");
-  // Rising keys: by value, leading zeros right after the same number without.
-  const std::vector<std::string> rising = {
-      "0", "00", "7", "12", "012", "0012", "13", "99999999999999999", "abc", "123456789012345678"};
-  for (std::size_t i = 0; i + 1 < 8; ++i) {
-    EXPECT_LT(Version1BarcodeKey(rising[i]), Version1BarcodeKey(rising[i + 1])) << rising[i];
-    EXPECT_FALSE(IsHashedBarcodeKey(Version1BarcodeKey(rising[i])));
+  // Rising keys of numbers up to 17 digits: by value, leading zeros right after the
+  // same number without.
+  const std::vector<std::string> rising = {"0",   "00",   "7",  "12",
+                                           "012", "0012", "13", "99999999999999999"};
+  for (std::size_t i = 0; i < rising.size(); ++i) {
+    EXPECT_FALSE(IsHashedBarcodeKey(Version1BarcodeKey(rising[i]))) << rising[i];
+    if (i + 1 < rising.size()) {
+      EXPECT_LT(Version1BarcodeKey(rising[i]), Version1BarcodeKey(rising[i + 1])) << rising[i];
+    }
   }
   // Beyond 17 digits or not a number: a hash, after every number.
   for (const char* barcode : {"abc", "123456789012345678", "1 2", "-5"}) {
     EXPECT_TRUE(IsHashedBarcodeKey(Version1BarcodeKey(barcode))) << barcode;
-    EXPECT_GT(Version1BarcodeKey(barcode), Version1BarcodeKey("99999999999999999"));
+    EXPECT_GT(Version1BarcodeKey(barcode), Version1BarcodeKey(rising.back())) << barcode;
   }
   EXPECT_NE(Version1BarcodeKey("abc"), Version1BarcodeKey("abd"));
   // The reader takes the hash it is given.

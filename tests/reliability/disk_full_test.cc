@@ -55,12 +55,13 @@ class DiskFullTest : public ::testing::Test {
     CliResult v3 = RunCli(CORVANE_CLI, {scratch / "db.txt"});
     ASSERT_EQ(v3.exit_status, 0) << v3.err;
     clean.version3 = ReadFile(scratch / "BARCODES.DAT");
-    ASSERT_GE(clean.version3.size(), 32u);
+    ASSERT_GE(static_cast<std::int64_t>(clean.version3.size()), kHeaderSize);
     clean.log_size = static_cast<std::int64_t>(ReadFile(scratch / "ERRORS.LOG").size());
     const char* header = clean.version3.data();
-    clean.key_table = DecodeInt32(header + 20) - DecodeInt32(header + 16);
-    clean.text_section =
-        static_cast<std::int64_t>(clean.version3.size()) - DecodeInt32(header + 24);
+    clean.key_table =
+        DecodeInt32(header + kHeaderPointerTableField) - DecodeInt32(header + kHeaderKeyTableField);
+    clean.text_section = static_cast<std::int64_t>(clean.version3.size()) -
+                         DecodeInt32(header + kHeaderTextSectionField);
     input_ = &input;
     clean_ = &clean;
   }
