@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
 #include "program/job/job_log.h"
 #include "program/job/job_state.h"
 #include "program/job/process_batch.h"

@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "program/database/database_commands.h"
-#include "program/database/database_format.h"
-#include "program/database/database_reader.h"
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
+#include "program/inspector/database_commands.h"
+#include "program/inspector/database_reader.h"
 #include "program/job/job_log.h"
 #include "program/job/main_form.h"
 #include "program/job/window_operations.h"
+#include "program/layout/database_format.h"
 #include "program/platform/locale_format.h"
 #include "program/platform/memory_file_system.h"
 #include "tests/support/quiet_form_view.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "program/database/database_commands.h"
-#include "program/database/database_reader.h"
+#include "program/inspector/database_commands.h"
+#include "program/inspector/database_reader.h"
 
 namespace {
 

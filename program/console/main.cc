@@ -10,6 +10,7 @@
 #include "program/job/main_form.h"
 #include "program/platform/locale_format.h"
 #include "program/platform/program_environment.h"
+#include "program/platform/program_version.h"
 
 namespace {
 

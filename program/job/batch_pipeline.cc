@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "program/database/database_format.h"
 #include "program/job/line_reader.h"
+#include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
 
 namespace corvane {

@@ -6,8 +6,8 @@
 #include <new>
 #include <thread>
 
-#include "program/database/database_format.h"
 #include "program/job/batch_pipeline.h"
+#include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
 
 namespace corvane {

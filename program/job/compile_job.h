@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
 #include "program/job/batch_pipeline.h"
 #include "program/job/job_log.h"
 #include "program/job/job_state.h"

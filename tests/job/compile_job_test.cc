@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "program/database/database_format.h"
 #include "program/job/main_form.h"
+#include "program/layout/database_format.h"
 #include "tests/support/scripted_window.h"
 #include "tests/support/temp_folder.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
 #include "program/job/main_form.h"
 #include "program/platform/fault_injecting_file_system.h"
 #include "program/platform/memory_file_system.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "program/database/database_format.h"
+#include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
 #include "tests/records/printable.h"
 #include "tests/support/quiet_form_view.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "program/database/database_format.h"
 #include "program/job/job_log.h"
 #include "program/job/process_batch.h"
+#include "program/layout/database_format.h"
 #include "program/platform/locale_format.h"
 #include "tests/records/printable.h"
 #include "tests/support/temp_folder.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "program/database/database_format.h"
+#include "program/layout/database_format.h"
 #include "tests/reliability/fault_mounts.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/job_files.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane::test_support {

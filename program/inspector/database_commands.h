@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "program/database/database_reader.h"
+#include "program/inspector/database_reader.h"
 
 namespace corvane {
 

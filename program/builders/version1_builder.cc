@@ -1,6 +1,6 @@
 // The version 1 builder: record lines go to $$$4.tmp byte for byte; Finish puts the
 // file in place of BARCODES.DAT in one step.
-#include "program/database/version1_builder.h"
+#include "program/builders/version1_builder.h"
 
 #include "program/platform/job_error.h"
 

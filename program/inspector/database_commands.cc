@@ -3,7 +3,7 @@
 // low 48 bits and the offset, grouped by the top 16 bits), sorted; every record text it
 // needs beyond that is read from the file again, in file order where it can be. stats counts
 // barcodes in bounded memory, in passes over the keys.
-#include "program/database/database_commands.h"
+#include "program/inspector/database_commands.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "program/database/database_format.h"
+#include "program/layout/database_format.h"
 #include "program/platform/program_environment.h"
 
 namespace corvane {

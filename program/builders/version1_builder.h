@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "program/database/database_assembly.h"
-#include "program/database/record_writer.h"
+#include "program/builders/database_assembly.h"
+#include "program/builders/record_writer.h"
 #include "program/platform/file_system.h"
 #include "program/platform/output_file.h"
 

@@ -1,7 +1,7 @@
 // Tests of the commands of corvane-db as library functions: verify lines, dump, get,
 // stats and diff on small fixtures, and diff against a plain reference on random
 // databases of both layouts.
-#include "program/database/database_commands.h"
+#include "program/inspector/database_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "program/database/database_format.h"
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
+#include "program/layout/database_format.h"
 #include "program/platform/memory_file_system.h"
 #include "tests/support/compile_database.h"
 #include "tests/support/temp_folder.h"

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "program/database/database_format.h"
-#include "program/database/record_writer.h"
-#include "program/database/version3_builder.h"
+#include "program/builders/record_writer.h"
+#include "program/builders/version3_builder.h"
+#include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
 #include "program/platform/output_file.h"
 #include "tests/support/temp_folder.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "program/database/database_assembly.h"
-#include "program/database/database_format.h"
-#include "program/database/record_writer.h"
+#include "program/builders/database_assembly.h"
+#include "program/builders/record_writer.h"
+#include "program/layout/database_format.h"
 #include "program/platform/file_system.h"
 
 namespace corvane {

@@ -1,6 +1,6 @@
 // Tests of the version 3 byte layout: key entries, exact barcode values, the 8-byte
 // cell padding of text records and the header.
-#include "program/database/database_format.h"
+#include "program/layout/database_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the database reader: the databases the job writes read back as valid with
 // every record, damaged files give their first fault at its offset, dump lines, the
 // keys of version 1 barcodes, and fetching records by offset.
-#include "program/database/database_reader.h"
+#include "program/inspector/database_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "program/database/database_format.h"
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
+#include "program/layout/database_format.h"
 #include "program/platform/fault_injecting_file_system.h"
 #include "program/platform/memory_file_system.h"
 #include "tests/support/compile_database.h"

@@ -1,6 +1,6 @@
 // The version 3 assembly: fix-up of the pointer table, header file, concatenation of
 // the sections and the one-step replacement of the previous database.
-#include "program/database/database_assembly.h"
+#include "program/builders/database_assembly.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "program/database/database_format.h"
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
+#include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
 #include "program/platform/output_file.h"
 

@@ -1,8 +1,8 @@
 // Chooses the database builder of a job's version.
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
 
-#include "program/database/version1_builder.h"
-#include "program/database/version3_builder.h"
+#include "program/builders/version1_builder.h"
+#include "program/builders/version3_builder.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 // The reader of both layouts: layout detection, the checks of every rule in the order
 // of the offsets they concern, the record stream, fetching by offset, dump lines.
-#include "program/database/database_reader.h"
+#include "program/inspector/database_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "program/database/database_format.h"
+#include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
 #include "program/platform/text_bytes.h"
 

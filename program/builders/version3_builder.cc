@@ -1,6 +1,6 @@
 // The version 3 builder: each record becomes a key entry, a pointer entry and a text
 // record padded into 8-byte cells; Finish puts the database in place of BARCODES.DAT.
-#include "program/database/version3_builder.h"
+#include "program/builders/version3_builder.h"
 
 #include <algorithm>
 #include <array>

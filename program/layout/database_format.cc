@@ -1,6 +1,6 @@
 // The byte layout of a version 3 BARCODES.DAT: encoders for the header and the table
 // entries, the exact barcode conversion and the 8-byte cell padding of text records.
-#include "program/database/database_format.h"
+#include "program/layout/database_format.h"
 
 #include <bit>
 #include <cstring>
