@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "program/inspector/database_commands.h"
+#include "program/inspector/database_diff.h"
 #include "program/inspector/database_reader.h"
+#include "program/inspector/database_statistics.h"
 
 namespace {
 

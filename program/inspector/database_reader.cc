@@ -117,6 +117,10 @@ std::size_t FileDatabaseSource::ReadAt(std::int64_t offset, char* buffer, std::s
   }
 }
 
+void ThrowChanged(const DatabaseSource& source) {
+  throw DatabaseReadError("cannot read '" + source.name() + "': it changed while it was read");
+}
+
 std::size_t MemoryDatabaseSource::ReadAt(std::int64_t offset, char* buffer, std::size_t size) {
   if (offset < 0 || offset >= static_cast<std::int64_t>(bytes_.size())) return 0;
   const std::size_t count = std::min(size, bytes_.size() - static_cast<std::size_t>(offset));

@@ -60,6 +60,9 @@ class FileDatabaseSource final : public DatabaseSource {
   std::unique_ptr<RandomAccessFile> file_;
 };
 
+// Throws the DatabaseReadError of a source that changed while it was read.
+[[noreturn]] void ThrowChanged(const DatabaseSource& source);
+
 // Bytes in memory; they must outlive the source.
 class MemoryDatabaseSource final : public DatabaseSource {
  public:

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "program/builders/record_writer.h"
+#include "program/inspector/database_diff.h"
+#include "program/inspector/database_statistics.h"
 #include "program/layout/database_format.h"
 #include "program/platform/memory_file_system.h"
 #include "tests/support/compile_database.h"
