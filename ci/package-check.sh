@@ -8,7 +8,10 @@
 #   - the desktop entry is valid and its icon is installed in every size;
 #   - a C program built with pkg-config and one built with find_package(Lockweave)
 #     encipher the all-zero block under the all-zero key to the published XTEA result;
-#   - apt-get remove leaves no file of the packages behind.
+#   - liblockweave1 updates the linker's cache through dpkg's ldconfig trigger and has
+#     no maintainer script;
+#   - apt-get remove leaves no file of the packages behind, and dpkg knows none of them
+#     afterwards (none stays in state rc).
 # Meant for a fresh Debian 12 and run as root; it installs what it needs itself. It
 # installs and removes the packages corvane, liblockweave1 and liblockweave-dev.
 set -euo pipefail
@@ -54,6 +57,16 @@ for deb in "${debs[@]}"; do
   echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
   dpkg-deb -c "$deb" | awk '$6 !~ /\/$/ {print "    " $6, $7, $8}'
 done
+
+library_deb="$build_dir/liblockweave1_${version}_${arch}.deb"
+scripts=$(dpkg-deb --ctrl-tarfile "$library_deb" | tar -t | sed 's|^\./||' |
+  grep -xE 'preinst|postinst|prerm|postrm' || true)
+if [ -z "$scripts" ] &&
+  dpkg-deb --info "$library_deb" triggers | grep -qx 'activate-noawait ldconfig'; then
+  pass "liblockweave1: the ldconfig trigger, no maintainer script"
+else
+  fail "liblockweave1: maintainer scripts: ${scripts:-none}; triggers: $(dpkg-deb --info "$library_deb" triggers 2>&1 | tr '\n' ' ')"
+fi
 
 echo "== lintian"
 # Errors and warnings fail. The overridden tags are listed with the packages' reasons
@@ -210,22 +223,21 @@ done
 if ldconfig -p | grep liblockweave >/dev/null; then
   fail "the linker's cache still lists liblockweave"
 fi
-# A package with a postrm (liblockweave1's ldconfig call) stays known to dpkg as
-# "config-files" until it is purged; the purge must leave nothing known.
+# A package with a maintainer script that must run at the purge (a postrm) would stay
+# known to dpkg as "config-files" (rc in dpkg -l) until purged; none may.
 # dpkg, not apt: apt no longer finds the packages that left nothing behind.
-dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
 known=0
 for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  status=$(dpkg-query -W -f='${db:Status-Abbrev} ${Status}' "$package" 2>/dev/null || true)
   case "$status" in
-    "" | *not-installed) ;;
+    "" | un*) ;;
     *)
-      fail "$package is still known to dpkg after the purge: $status"
+      fail "$package is still known to dpkg after apt-get remove: $status"
       known=$((known + 1))
       ;;
   esac
 done
-if [ $known -eq 0 ]; then pass "purged: dpkg knows none of the packages"; fi
+if [ $known -eq 0 ]; then pass "removed: dpkg knows none of the packages (no rc)"; fi
 
 if ((failures > 0)); then
   echo "package-check: ${failures} check(s) failed" >&2

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Cross-builds Lockweave.dll, corvane-cli.exe, corvane-db.exe and corvane.exe for 32-bit
 # Windows with MinGW-w64, checks the DLL's exports, calling convention, version and
-# imports, and packs the win32 zip. (No 32-bit program can run on these machines:
-# ci/windows-wine.sh runs the 64-bit build.)
+# imports, the programs' icons and corvane-db.exe's version resource, and packs the
+# win32 zip. (No 32-bit program can run on these machines: ci/windows-wine.sh runs the
+# 64-bit build.)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${CORVANE_WIN32_BUILD_DIR:-${root}/build-win32}"
 jobs="${CORVANE_JOBS:-2}"
 triplet=i686-w64-mingw32
+version="$(sed -nE 's/^project\(Corvane VERSION ([0-9.]+).*/\1/p' "${root}/CMakeLists.txt")"
 objdump="${triplet}-objdump"
 windres="${triplet}-windres"
 
@@ -119,8 +121,18 @@ if ninja -C "${build}" -j "${jobs}" "${program_targets[@]}"; then
       fail "$(basename "${program}") has no icon resource"
     fi
   done
-  echo "== checks of ${build}/program/console/corvane-db.exe"
-  check_imports "${build}/program/console/corvane-db.exe"
+  db_exe="${build}/program/console/corvane-db.exe"
+  echo "== checks of ${db_exe}"
+  check_imports "${db_exe}"
+  db_resource="$("${windres}" -i "${db_exe}" -O rc)"
+  for line in 'RT_GROUP_ICON' "VALUE \"FileVersion\", \"${version}\"" \
+    "VALUE \"ProductVersion\", \"${version}\"" 'VALUE "OriginalFilename", "corvane-db.exe"'; do
+    if grep -qF "${line}" <<<"${db_resource}"; then
+      pass "corvane-db.exe resource: ${line}"
+    else
+      fail "corvane-db.exe resource lacks: ${line}"
+    fi
+  done
   if (cd "${build}" && cpack -G ZIP >/dev/null) && ls "${build}"/corvane-*-win32.zip >/dev/null 2>&1; then
     zip="$(ls "${build}"/corvane-*-win32.zip)"
     pass "$(basename "${zip}")"

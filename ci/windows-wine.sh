@@ -8,8 +8,8 @@
 #   - corvane.exe opens its window and closes on Alt+X; compiles a file given on its
 #     command line; Alt+C during a long command-line job cancels it and keeps the
 #     previous database; a screenshot is left in the build folder;
-#   - the installer installs silently and the installed corvane-cli.exe compiles;
 #   - Lockweave.dll is loaded by name and gives the published XTEA results.
+# The packages and the installer are checked by ci/windows-installer.sh.
 # Needs: wine64 (no i386 architecture), xvfb, openbox, xdotool, imagemagick, nsis and the
 # x86_64 MinGW-w64 compilers; scripts/install-deps.sh windows installs them.
 set -euo pipefail
@@ -242,35 +242,6 @@ if (cd "${work}" && timeout 120 wine lockweave_load.exe) | sed 's/^/  /'; then
   pass "Lockweave.dll loaded by name gives the published XTEA results"
 else
   fail "Lockweave.dll under wine"
-fi
-
-echo "== packages and installer"
-(cd "${build}" && cpack -G "ZIP;NSIS" >/dev/null) || fail "cpack"
-zip_file="$(ls "${build}"/corvane-*-win64.zip 2>/dev/null | head -n 1)"
-installer="$(ls "${build}"/corvane-*-win64.exe 2>/dev/null | head -n 1)"
-zip_list="$([[ -n "${zip_file}" ]] && unzip -l "${zip_file}" || true)"
-if grep -q 'bin/corvane-cli.exe' <<<"${zip_list}" && grep -q 'bin/Lockweave.dll' <<<"${zip_list}" &&
-  grep -q 'bin/corvane.exe' <<<"${zip_list}" && grep -q 'bin/corvane-db.exe' <<<"${zip_list}" &&
-  grep -q 'README.md' <<<"${zip_list}"; then
-  pass "$(basename "${zip_file}") holds the programs, the DLL and the README"
-else
-  fail "no complete win64 zip"
-fi
-if [[ -z "${installer}" ]]; then
-  fail "no installer"
-else
-  target='C:\Corvane'
-  timeout 120 wine "${installer}" /S "/D=${target}" >/dev/null 2>&1 || true
-  installed="${WINEPREFIX}/drive_c/Corvane"
-  mkdir -p "${work}/installed"
-  cp "${root}/examples/products.txt" "${work}/installed/db.txt"
-  rc=$(status_of wine "${installed}/bin/corvane-cli.exe" "$(winpath "${work}/installed/db.txt")")
-  if [[ "${rc}" == 0 ]] && cmp -s "${work}/installed/BARCODES.DAT" "${work}/linux/products/BARCODES.DAT" &&
-    [[ -f "${installed}/Uninstall.exe" ]]; then
-    pass "$(basename "${installer}") installed silently; the installed corvane-cli.exe compiled"
-  else
-    fail "installer: exit ${rc}; $(ls "${installed}" 2>&1 | tr '\n' ' ')"
-  fi
 fi
 
 if ((failures > 0)); then

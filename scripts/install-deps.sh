@@ -9,7 +9,7 @@ set -euo pipefail
 profile=${1:-test}
 packages=(cmake ninja-build g++ pkg-config)
 if [ "$profile" = windows ]; then
-  packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 xvfb xauth openbox xdotool
+  packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 xvfb xauth openbox xdotool
              imagemagick nsis unzip)
 fi
 if [ "$profile" = test ]; then

@@ -41,7 +41,18 @@ DatabasePaths::DatabasePaths(const std::string& work_folder)
       pointers(work_folder + kTempFileNames[2]),
       text(work_folder + kTempFileNames[3]),
       assembled(work_folder + kTempFileNames[4]),
-      database(work_folder + kDatabaseFileName) {}
+      database(work_folder + kDatabaseFileName),
+      folder(work_folder) {}
+
+void PutDatabaseInPlace(FileSystem& fs, const DatabasePaths& paths) {
+  fs.Replace(paths.assembled, paths.database);
+  try {
+    fs.SyncFolder(paths.folder);
+  } catch (const JobError& error) {
+    throw JobError(std::string(error.what()) + "; the new " + kDatabaseFileName +
+                   " is in place, but a power cut may still undo that");
+  }
+}
 
 void FixUpPointerTable(FileSystem& fs, const std::string& pointer_path, std::int64_t record_count) {
   const std::int64_t base = TextSectionOffset(record_count);
@@ -109,7 +120,7 @@ void AssembleDatabase(FileSystem& fs, const DatabasePaths& paths, std::int64_t r
   fs.Concatenate(paths.assembled, {paths.header, paths.keys, paths.pointers, paths.text},
                  copy_method);
   CheckLength(fs, paths.assembled, database_size);
-  fs.Replace(paths.assembled, paths.database);
+  PutDatabaseInPlace(fs, paths);
 }
 
 }  // namespace corvane

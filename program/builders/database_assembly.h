@@ -19,7 +19,12 @@ struct DatabasePaths {
   std::string text;       // $$$3.tmp
   std::string assembled;  // $$$4.tmp
   std::string database;   // BARCODES.DAT
+  std::string folder;     // the work folder itself
 };
+
+// Renames paths.assembled (complete and on the disk) over paths.database in one step,
+// then syncs the folder, so that the new database survives a power cut from here on.
+void PutDatabaseInPlace(FileSystem& fs, const DatabasePaths& paths);
 
 // Rewrites, in place, the record_count pointers of pointer_path (relative to the text
 // section) as offsets in the finished database, then appends the pad word when the
@@ -41,9 +46,9 @@ std::int64_t CheckedDatabaseSize(const DatabasePaths& paths, std::int64_t record
 void CheckDatabaseLength(FileSystem& fs, const std::string& path, std::int64_t database_size);
 
 // Assembles the closed section files of record_count records and a text section of
-// text_section_size bytes into paths.assembled, flushes it to the disk and renames it
-// over paths.database. Until that rename the previous database is untouched; a failure
-// throws JobError and leaves it so.
+// text_section_size bytes into paths.assembled, flushes it to the disk and puts it in
+// place (PutDatabaseInPlace). Until the rename the previous database is untouched: a
+// failure before it throws JobError and leaves it so.
 void AssembleDatabase(FileSystem& fs, const DatabasePaths& paths, std::int64_t record_count,
                       std::int64_t text_section_size, CopyMethod copy_method = CopyMethod::kAuto);
 

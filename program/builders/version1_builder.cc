@@ -29,7 +29,7 @@ void Version1Builder::Finish() {
   open_ = false;
   database_file_.Sync();
   database_file_.Close();
-  fs_.Replace(paths_.assembled, paths_.database);
+  PutDatabaseInPlace(fs_, paths_);
 }
 
 void Version1Builder::Abandon() noexcept {

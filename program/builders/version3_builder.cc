@@ -148,7 +148,7 @@ class PlacedSections final : public Version3Sections {
     file_->Close();
     file_.reset();
     CheckDatabaseLength(fs_, paths_.assembled, database_size);
-    fs_.Replace(paths_.assembled, paths_.database);
+    PutDatabaseInPlace(fs_, paths_);
   }
   void Abandon() noexcept override {
     sections_.Abandon();

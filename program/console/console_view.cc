@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "program/job/folder_claim.h"
 #include "program/job/main_form.h"
 #include "program/platform/program_environment.h"
 
@@ -57,6 +58,12 @@ void ConsoleView::RequestCancel() { cancel_requested = 1; }
 
 void ConsoleView::SetStatusText(const std::string& text) {
   status_ = text;
+  if (text == kWaitingForFolderStatus) {
+    FinishLine();
+    std::fprintf(err_, "%s\n", text.c_str());
+    std::fflush(err_);
+    return;
+  }
   // Milestones show at once; the running error count is rate-limited like progress.
   Draw(!IsErrorCountStatus(text) && text != drawn_status_);
 }

@@ -18,9 +18,10 @@
 
 namespace {
 
-constexpr int kExitYes = 0;    // valid, found, same, done
-constexpr int kExitNo = 1;     // invalid, not found, different
-constexpr int kExitError = 2;  // cannot read, damaged (all but verify), usage
+constexpr int kExitYes = 0;     // valid, found, same, done
+constexpr int kExitNo = 1;      // invalid, not found, different
+constexpr int kExitError = 2;   // cannot read, damaged (all but verify)
+constexpr int kExitUsage = 64;  // as corvane-cli
 
 constexpr char kUsage[] =
     "Usage: corvane-db verify FILE\n"
@@ -28,7 +29,7 @@ constexpr char kUsage[] =
     "       corvane-db get FILE BARCODE\n"
     "       corvane-db diff OLD NEW\n"
     "       corvane-db stats FILE\n"
-    "       corvane-db --help | --version\n"
+    "       corvane-db -h | --help | /? | --version\n"
     "\n"
     "Reads compiled barcode databases (BARCODES.DAT) of either layout: version 3\n"
     "(binary, starts with \"v2\" and fourteen spaces) and version 1 (text, starts with\n"
@@ -54,7 +55,7 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 valid, found or same (dump and stats: done); 1 invalid (verify),\n"
     "not found (get) or different (diff); 2 a file that cannot be read, is of neither\n"
-    "layout or is damaged, or a usage error.\n";
+    "layout or is damaged; 64 a usage error.\n";
 
 // Standard output, in large writes; a failed write is remembered.
 class StdoutSink final : public corvane::OutputSink {
@@ -71,8 +72,10 @@ class StdoutSink final : public corvane::OutputSink {
 
 int Usage() {
   std::fputs(kUsage, stderr);
-  return kExitError;
+  return kExitUsage;
 }
+
+bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help" || arg == "/?"; }
 
 int Fail(const std::string& message) {
   std::fflush(stdout);
@@ -96,13 +99,17 @@ int Run(const std::vector<std::string>& args, StdoutSink& out) {
   if (command == "get" && args.size() == 3) {
     corvane::FileDatabaseSource source(args[1]);
     const corvane::GetResult result = corvane::GetRecords(source, args[2], out);
+    if (result.matches > 0) return kExitYes;
+    std::fflush(stdout);
     if (!result.barcode_possible) {
       std::fprintf(stderr,
                    "corvane-db: '%s' is no barcode of a version 3 database (a decimal "
                    "number below 2^64)\n",
                    args[2].c_str());
+    } else {
+      std::fprintf(stderr, "corvane-db: no record with barcode %s\n", args[2].c_str());
     }
-    return result.matches > 0 ? kExitYes : kExitNo;
+    return kExitNo;
   }
   if (command == "diff" && args.size() == 3) {
     corvane::FileDatabaseSource old_source(args[1]);
@@ -123,7 +130,7 @@ int Run(const std::vector<std::string>& args, StdoutSink& out) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& arg : args) {
-    if (arg == "--help") {
+    if (IsHelp(arg)) {
       std::fputs(kUsage, stdout);
       return kExitYes;
     }

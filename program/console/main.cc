@@ -1,7 +1,6 @@
 // corvane-cli: compiles a barcode database from the command line: the path and the
 // switches of the window program, each as one argument.
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "program/platform/locale_format.h"
 #include "program/platform/program_environment.h"
 #include "program/platform/program_version.h"
+#include "program/platform/stop_signals.h"
 
 namespace {
 
@@ -34,32 +34,13 @@ constexpr char kUsage[] =
     "\n"
     "Switches may be written in either case and run together (-3/n); any other switch\n"
     "is an error.\n"
+    "A job that finds another one compiling in the folder of FILE waits for it.\n"
     "Ctrl-C, SIGTERM and SIGHUP cancel the job; the previous BARCODES.DAT then stays\n"
-    "as it was. A second one ends the program at once.\n"
+    "as it was. Another within two seconds is the same cancel; a later one ends the\n"
+    "program at once, removing the job's temporary files.\n"
     "\n"
     "Exit status: 0 completed, 1 failed, 2 not completed (cancelled, or no record\n"
     "accepted: the file is empty or every line was rejected), 64 usage error.\n";
-
-volatile std::sig_atomic_t stop_signals = 0;
-
-// Ctrl-C, and SIGTERM or SIGHUP (a timeout, a service stop, a closed terminal), click
-// Cancel: the job stops at its next yield, logs the cancel and cleans up, and the
-// previous database stays. A second signal ends the program at once; leftovers of the
-// job are removed by the next one.
-extern "C" void OnStopSignal(int signal_number) {
-  stop_signals = stop_signals + 1;
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-#ifdef SIGHUP
-  std::signal(SIGHUP, SIG_DFL);
-#endif
-  // Another signal that came in before the defaults were back.
-  if (stop_signals > 1) {
-    std::raise(signal_number);
-    return;
-  }
-  corvane::ConsoleView::RequestCancel();
-}
 
 }  // namespace
 
@@ -88,11 +69,9 @@ int main(int argc, char** argv) {
   corvane::ConsoleView view(stderr, interactive);
   corvane::MainForm form(view, *locale);
   view.set_form(&form);
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
-#ifdef SIGHUP
-  std::signal(SIGHUP, OnStopSignal);
-#endif
+  // The job stops at its next yield, logs the cancel and cleans up; the previous
+  // database stays.
+  corvane::InstallStopSignalHandlers(&corvane::ConsoleView::RequestCancel);
 
   view.SetVersion3Option(arguments.version3);
   form.state().CommandFile = arguments.path;

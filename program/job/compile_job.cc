@@ -119,8 +119,10 @@ void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
   state_.Options.version3 = view_.Version3Option();
   state_.Options.encrypt = view_.EncryptOption();
   state_.RejectedLines.Reset();
+  if (!folder_.Take(fs_, state_.WorkFolder, view_, [this] { return KeepWaiting(); })) return;
   DeleteTempFiles();
   OpenJobFiles(path);
+  if (!input_) return;
   view_.SetStatusText("Processing: 0 errors.");
   view_.SetProgressMaximum(input_->length() / kProgressBlock + 1);
   view_.ProcessPendingEvents();
@@ -174,6 +176,11 @@ void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
   view_.SetProgressValue(view_.ProgressMaximum());
   completed = true;
   log_.WriteCompletion(state_.RecordCount, state_.ErrorCount);
+}
+
+bool CompileJob::KeepWaiting() {
+  view_.ProcessPendingEvents();
+  return state_.JobRunning;
 }
 
 std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& path) {
@@ -358,7 +365,8 @@ bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
 }
 
 void CompileJob::OpenJobFiles(const std::string& path) {
-  input_ = fs_.OpenInput(path);
+  input_ = fs_.OpenInputWaiting(path, [this] { return KeepWaiting(); });
+  if (!input_) return;  // cancelled while it waited for a writer
   lines_.Start(*input_);
 
   log_.Create(fs_, state_.WorkFolder + kLogFileName);
@@ -381,11 +389,15 @@ void CompileJob::CleanUp() noexcept {
     database_->Abandon();
     database_.reset();
   }
-  try {
-    DeleteTempFiles();
-  } catch (const JobError&) {
-    // A leftover temporary file is removed by the next job in this folder.
+  // A job that never had its folder leaves the files of the job that has it alone.
+  if (folder_.held()) {
+    try {
+      DeleteTempFiles();
+    } catch (const JobError&) {
+      // A leftover temporary file is removed by the next job in this folder.
+    }
   }
+  folder_.Release();
   state_.JobRunning = false;
 }
 

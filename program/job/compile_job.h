@@ -11,6 +11,7 @@
 
 #include "program/builders/record_writer.h"
 #include "program/job/batch_pipeline.h"
+#include "program/job/folder_claim.h"
 #include "program/job/job_log.h"
 #include "program/job/job_state.h"
 #include "program/job/line_reader.h"
@@ -84,9 +85,13 @@ class CompileJob {
  private:
   void CleanUp() noexcept;
   void DeleteTempFiles();
-  // REQUIRES: state_.Options holds the job's options.
+  // Leaves no input open when the job was cancelled while the input waited for a
+  // writer. REQUIRES: state_.Options holds the job's options.
   void OpenJobFiles(const std::string& path);
   void RunJobSteps(const std::string& path, bool& completed);
+  // Serves the window while the job waits (for its folder, for its input's writer);
+  // false once the job has been cancelled.
+  bool KeepWaiting();
   // The records the job will accept, counted in a first pass over the input; then
   // the input is opened again for the job. Empty when the job was cancelled.
   std::optional<std::int64_t> CountAcceptedRecords(const std::string& path);
@@ -128,6 +133,7 @@ class CompileJob {
   JobState& state_;
   const JobTuning tuning_;
   JobLog log_;
+  FolderClaim folder_;
   std::unique_ptr<SequentialFile> input_;
   std::unique_ptr<DatabaseBuilder> database_;
   BatchProcessor batch_processor_;

@@ -34,6 +34,8 @@ void JobLog::WriteRejection(std::int64_t record_number, std::string_view message
 }
 
 void JobLog::WriteCancel() {
+  // A job cancelled before its log was opened (while it waited) has nothing to add.
+  if (!is_open()) return;
   file_.Write("\r\n\r\nJob canceled at " + locale_.TimeStamp() + ".\r\n");
 }
 

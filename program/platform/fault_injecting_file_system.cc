@@ -116,6 +116,8 @@ const char* FileOperationAction(FileOperation op) {
       return "delete";
     case FileOperation::kReplace:
       return "replace";
+    case FileOperation::kSyncFolder:
+      return "sync the folder";
   }
   return "use";
 }
@@ -143,6 +145,14 @@ void FaultInjectingFileSystem::Step(FileOperation op, const std::string& path) {
 std::unique_ptr<SequentialFile> FaultInjectingFileSystem::OpenInput(const std::string& path) {
   Step(FileOperation::kOpen, path);
   return std::make_unique<FaultySequentialFile>(*this, base_.OpenInput(path));
+}
+
+std::unique_ptr<SequentialFile> FaultInjectingFileSystem::OpenInputWaiting(
+    const std::string& path, const std::function<bool()>& keep_waiting) {
+  Step(FileOperation::kOpen, path);
+  std::unique_ptr<SequentialFile> base = base_.OpenInputWaiting(path, keep_waiting);
+  if (!base) return nullptr;
+  return std::make_unique<FaultySequentialFile>(*this, std::move(base));
 }
 
 std::unique_ptr<RandomAccessFile> FaultInjectingFileSystem::OpenForReading(
@@ -174,6 +184,11 @@ void FaultInjectingFileSystem::DeleteIfPresent(const std::string& path) {
 void FaultInjectingFileSystem::Replace(const std::string& from, const std::string& to) {
   Step(FileOperation::kReplace, to);
   base_.Replace(from, to);
+}
+
+void FaultInjectingFileSystem::SyncFolder(const std::string& folder) {
+  Step(FileOperation::kSyncFolder, folder);
+  base_.SyncFolder(folder);
 }
 
 void FaultInjectingFileSystem::Concatenate(const std::string& output,

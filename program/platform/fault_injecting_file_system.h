@@ -24,6 +24,8 @@ enum class FileOperation {
   kDelete,   // DeleteIfPresent
   kReplace,  // Replace
   kLength,   // Length, SequentialFile::Stamp
+  // SyncFolder
+  kSyncFolder,
 };
 
 class FaultInjectingFileSystem final : public FileSystem {
@@ -46,6 +48,9 @@ class FaultInjectingFileSystem final : public FileSystem {
   void Step(FileOperation op, const std::string& path);
 
   std::unique_ptr<SequentialFile> OpenInput(const std::string& path) override;
+  // A kOpen, as OpenInput.
+  std::unique_ptr<SequentialFile> OpenInputWaiting(
+      const std::string& path, const std::function<bool()>& keep_waiting) override;
   std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<WritableFile> CreateOutput(const std::string& path) override;
   std::unique_ptr<UpdatableFile> OpenForUpdate(const std::string& path) override;
@@ -58,6 +63,10 @@ class FaultInjectingFileSystem final : public FileSystem {
                    CopyMethod method = CopyMethod::kAuto) override;
   bool SameFile(const std::string& first, const std::string& second) override {
     return base_.SameFile(first, second);
+  }
+  void SyncFolder(const std::string& folder) override;
+  FolderLockAttempt TryLockFolder(const std::string& folder) override {
+    return base_.TryLockFolder(folder);
   }
 
  private:

@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "program/platform/folder_lock.h"
 
 namespace corvane {
 
@@ -130,6 +133,16 @@ class FileSystem {
 
   // Opens an existing regular file for reading as bytes.
   virtual std::unique_ptr<SequentialFile> OpenInput(const std::string& path) = 0;
+  // OpenInput for a job that serves its window while it waits: where the open has to
+  // wait (a FIFO that no writer has opened, or none has written to yet), calls
+  // keep_waiting about every 100 ms, and gives up, returning nullptr, as soon as it
+  // returns false. The system's file system waits so on Linux; elsewhere this is
+  // OpenInput.
+  virtual std::unique_ptr<SequentialFile> OpenInputWaiting(
+      const std::string& path, const std::function<bool()>& keep_waiting) {
+    static_cast<void>(keep_waiting);
+    return OpenInput(path);
+  }
   // Opens an existing regular file for reading at any offset; a folder, device or pipe
   // fails.
   virtual std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) = 0;
@@ -153,6 +166,16 @@ class FileSystem {
                            CopyMethod method = CopyMethod::kAuto) = 0;
   // True when both paths exist and name one file (by any name or link).
   virtual bool SameFile(const std::string& first, const std::string& second) = 0;
+  // Makes the folder's entries as they are now (a file that Replace put in place)
+  // survive a power cut: POSIX syncs the folder itself. Nothing is left to do where
+  // Replace does it (a write-through move on Windows) or nothing reaches a disk.
+  virtual void SyncFolder(const std::string& folder) { static_cast<void>(folder); }
+  // One try, without waiting, at the lock that keeps a second job out of folder
+  // (empty: the current folder). The system's folder lock unless a file system has
+  // its own (one in memory).
+  virtual FolderLockAttempt TryLockFolder(const std::string& folder) {
+    return TryLockSystemFolder(folder);
+  }
 };
 
 // The system's file system: POSIX or Win32, chosen when the program is built.

@@ -1,6 +1,7 @@
 // The file system of POSIX systems: plain descriptors; on Linux also the read-ahead
 // hint, the write-behind request and the in-kernel copy of a concatenation.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -16,6 +17,9 @@
 
 namespace corvane {
 namespace {
+
+// How long a job waits for a FIFO's writer between two looks at its window.
+constexpr int kFifoWaitMilliseconds = 100;
 
 // The largest single read or write handed to the system.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
@@ -185,9 +189,42 @@ class PosixUpdatableFile final : public UpdatableFile {
   int fd_;
 };
 
-std::unique_ptr<PosixSequentialFile> OpenPosixInput(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Opens path for reading; keep_waiting, where given, is called while a FIFO waits
+// for its writer, and an open it ends returns nullptr.
+std::unique_ptr<PosixSequentialFile> OpenPosixInput(
+    const std::string& path, const std::function<bool()>* keep_waiting = nullptr) {
+  bool fifo = false;
+#ifdef __linux__
+  // Opened without waiting, a FIFO that has had no writer yet does not report its end
+  // (Linux holds POLLHUP back until a writer came), so the wait for a writer and its
+  // first bytes is a poll that can be left between two looks.
+  if (keep_waiting != nullptr) {
+    struct stat info;
+    fifo = ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+  }
+#else
+  static_cast<void>(keep_waiting);
+#endif
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
   if (fd < 0) ThrowFileError("open", path);
+  if (fifo) {
+    for (;;) {
+      pollfd wait{fd, POLLIN, 0};
+      const int ready = ::poll(&wait, 1, kFifoWaitMilliseconds);
+      if (ready > 0) break;
+      if (ready < 0 && errno != EINTR) {
+        const int error = errno;
+        ::close(fd);
+        ThrowFileError("read", path, error);
+      }
+      if (!(*keep_waiting)()) {
+        ::close(fd);
+        return nullptr;
+      }
+    }
+    // Its reads wait for the writer as those of any FIFO.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
@@ -259,6 +296,10 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<SequentialFile> OpenInput(const std::string& path) override {
     return OpenPosixInput(path);
   }
+  std::unique_ptr<SequentialFile> OpenInputWaiting(
+      const std::string& path, const std::function<bool()>& keep_waiting) override {
+    return OpenPosixInput(path, &keep_waiting);
+  }
   std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) ThrowFileError("open", path);
@@ -307,6 +348,21 @@ class PosixFileSystem final : public FileSystem {
   }
   void Concatenate(const std::string& output_path, const std::vector<std::string>& sources,
                    CopyMethod method) override;
+  void SyncFolder(const std::string& folder) override {
+    const std::string path = folder.empty() ? std::string(".") : folder;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) ThrowFileError("sync the folder", path);
+    int error = 0;
+    while (::fsync(fd) != 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    ::close(fd);
+    // A file system that cannot sync a folder keeps its entries its own way.
+    if (error == 0 || error == EINVAL || error == EROFS || error == ENOTSUP) return;
+    ThrowFileError("sync the folder", path, error);
+  }
   bool SameFile(const std::string& first, const std::string& second) override {
     struct stat a;
     struct stat b;

@@ -12,6 +12,17 @@
 namespace corvane {
 namespace {
 
+class MemoryFolderLock final : public FolderLock {
+ public:
+  MemoryFolderLock(std::shared_ptr<std::set<std::string>> locked, std::string folder)
+      : locked_(std::move(locked)), folder_(std::move(folder)) {}
+  ~MemoryFolderLock() override { locked_->erase(folder_); }
+
+ private:
+  std::shared_ptr<std::set<std::string>> locked_;
+  std::string folder_;
+};
+
 class MemorySequentialFile final : public SequentialFile {
  public:
   MemorySequentialFile(std::string path, std::shared_ptr<const std::string> bytes,
@@ -183,6 +194,11 @@ void MemoryFileSystem::Concatenate(const std::string& output,
   }
   CreateOutput(output);
   *files_.at(output) = std::move(joined);
+}
+
+FolderLockAttempt MemoryFileSystem::TryLockFolder(const std::string& folder) {
+  if (!locked_folders_->insert(folder).second) return {FolderLockStatus::kBusy, nullptr};
+  return {FolderLockStatus::kAcquired, std::make_unique<MemoryFolderLock>(locked_folders_, folder)};
 }
 
 bool MemoryFileSystem::SameFile(const std::string& first, const std::string& second) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,13 @@ class MemoryFileSystem final : public FileSystem {
   void Concatenate(const std::string& output, const std::vector<std::string>& sources,
                    CopyMethod method = CopyMethod::kAuto) override;
   bool SameFile(const std::string& first, const std::string& second) override;
+  // A lock of this file system's own: busy while a lock of the same folder name lives.
+  FolderLockAttempt TryLockFolder(const std::string& folder) override;
 
  private:
+  // The folders locked now; shared with the locks, which may outlive the file system.
+  std::shared_ptr<std::set<std::string>> locked_folders_ =
+      std::make_shared<std::set<std::string>>();
   // Open files share the bytes with the map, so that a file deleted or renamed while
   // open keeps its bytes for its holder, as on POSIX.
   std::map<std::string, std::shared_ptr<std::string>> files_;

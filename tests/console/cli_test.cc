@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/cli_process.h"
+#include "tests/support/job_files.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
@@ -22,6 +26,7 @@ using test_support::CliResult;
 using test_support::ReadFile;
 using test_support::RunCli;
 using test_support::TempFolder;
+using test_support::WaitForFile;
 using test_support::WriteFile;
 
 // The fifo tests wait for a job that waits for lines: a fault there ends in a failed
@@ -134,45 +139,66 @@ TEST_F(CliTest, NoRecordAcceptedKeepsTheDatabaseInEitherVersion) {
   }
 }
 
-TEST_F(CliTest, CtrlCCancelsAtTheNextYieldAndKeepsTheDatabase) {
-  std::string fifo = dir / "db.txt";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  WriteFile(dir / "BARCODES.DAT", "previous");
-  CliProcess job(CORVANE_CLI, {fifo}, kFifoRun);
-  // Opening the pipe waits for the job to open it, after Ctrl-C is handled.
-  int writer = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
-  job.Signal(SIGINT);
+// A job whose input is a FIFO that the test writes: started, its first lines written
+// and the job past its start (its log and its section files made, so it reads its
+// input now), with the writer left open.
+class FifoJob {
+ public:
+  FifoJob(const TempFolder& dir, const std::string& first_lines) : fifo_(dir / "db.txt") {
+    std::filesystem::remove(fifo_);
+    std::filesystem::remove(dir / "ERRORS.LOG");
+    if (mkfifo(fifo_.c_str(), 0600) != 0) return;
+    job_ = std::make_unique<CliProcess>(CORVANE_CLI, std::vector<std::string>{fifo_}, kFifoRun);
+    writer_ = open(fifo_.c_str(), O_WRONLY);
+    if (writer_ < 0) return;
+    Write(first_lines);
+    started_ = WaitForFile(dir / "$$$3.tmp");
+  }
+  ~FifoJob() { CloseWriter(); }
+
+  // The job is running and reads its input.
+  bool started() const { return started_; }
+  CliProcess& job() { return *job_; }
+  void Write(const std::string& lines) {
+    ASSERT_EQ(write(writer_, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  }
+  void CloseWriter() {
+    if (writer_ >= 0) close(writer_);
+    writer_ = -1;
+  }
+
+ private:
+  std::string fifo_;
+  std::unique_ptr<CliProcess> job_;
+  int writer_ = -1;
+  bool started_ = false;
+};
+
+std::string ManyLines() {
   std::string lines;
   for (int i = 0; i < 3000; ++i) lines += "12;Tea\r\n";
-  ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-  close(writer);
-  CliResult r = job.Wait();
-  EXPECT_EQ(r.exit_status, 2) << r.err;
-  EXPECT_NE(ReadFile(dir / "ERRORS.LOG").find("Job canceled at "), std::string::npos);
-  EXPECT_EQ(ReadFile(dir / "ERRORS.LOG").find("Job completed"), std::string::npos);
-  EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
+  return lines;
 }
 
-// A timeout or a service stop (SIGTERM) and a closed terminal (SIGHUP) cancel the job
-// like Ctrl-C: the cancel line, the clean-up, the previous database kept.
-TEST_F(CliTest, TermAndHangUpCancelLikeCtrlC) {
-  for (const int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
-    const std::string fifo = dir / "db.txt";
-    std::filesystem::remove(fifo);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+void ExpectNoTempFiles(const TempFolder& dir) {
+  for (const char* name : {"$$$0.tmp", "$$$1.tmp", "$$$2.tmp", "$$$3.tmp", "$$$4.tmp"}) {
+    EXPECT_FALSE(test_support::Exists(dir / name)) << name;
+  }
+}
+
+// Ctrl-C, a timeout or a service stop (SIGTERM) and a closed terminal (SIGHUP) click
+// Cancel: the job stops at its next yield and logs the cancel, the rest of the batch
+// still processed; the previous database stays and the temporary files go.
+TEST_F(CliTest, EachStopSignalCancelsAtTheNextYield) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
     WriteFile(dir / "BARCODES.DAT", "previous");
-    CliProcess job(CORVANE_CLI, {fifo}, kFifoRun);
-    // The job has its files open once the pipe is; it then waits for lines.
-    int writer = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    job.Signal(signal);
-    std::string lines = "x;Bad\r\n";
-    for (int i = 0; i < 3000; ++i) lines += "12;Tea\r\n";
-    ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-    close(writer);
-    CliResult r = job.Wait();
+    FifoJob fifo(dir, "12;Tea\r\n");
+    ASSERT_TRUE(fifo.started());
+    fifo.job().Signal(signal);
+    fifo.Write("x;Bad\r\n" + ManyLines());
+    fifo.CloseWriter();
+    CliResult r = fifo.job().Wait();
     EXPECT_EQ(r.exit_status, 2) << r.err;
     EXPECT_NE(r.err.find("Canceled."), std::string::npos) << r.err;
     const std::string log = ReadFile(dir / "ERRORS.LOG");
@@ -180,29 +206,80 @@ TEST_F(CliTest, TermAndHangUpCancelLikeCtrlC) {
     EXPECT_NE(log.find("\"x;Bad\""), std::string::npos) << log;
     EXPECT_EQ(log.find("Job completed"), std::string::npos);
     EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
-    for (const char* name : {"$$$0.tmp", "$$$1.tmp", "$$$2.tmp", "$$$3.tmp", "$$$4.tmp"}) {
-      EXPECT_FALSE(test_support::Exists(dir / name)) << name;
-    }
+    ExpectNoTempFiles(dir);
   }
 }
 
-// A second stop signal ends the program at once, whatever the job is doing.
-TEST_F(CliTest, SecondStopSignalEndsTheProgramAtOnce) {
+// A timeout signals the process and then its group: the second signal, within two
+// seconds of the first, is the same cancel.
+TEST_F(CliTest, SecondSignalWithinTwoSecondsIsTheSameCancel) {
+  WriteFile(dir / "BARCODES.DAT", "previous");
+  FifoJob fifo(dir, "12;Tea\r\n");
+  ASSERT_TRUE(fifo.started());
+  fifo.job().Signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  fifo.job().Signal(SIGTERM);
+  fifo.Write(ManyLines());
+  fifo.CloseWriter();
+  CliResult r = fifo.job().Wait();
+  EXPECT_EQ(r.exit_status, 2) << r.err;
+  const std::string log = ReadFile(dir / "ERRORS.LOG");
+  EXPECT_NE(log.find("Job canceled at "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Job completed"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
+  ExpectNoTempFiles(dir);
+}
+
+// A job that has not stopped two seconds after the first signal (here it waits for
+// lines that do not come) ends at once at the next, removing its temporary files.
+TEST_F(CliTest, LaterSecondSignalEndsAtOnceWithoutTemporaryFiles) {
+  WriteFile(dir / "BARCODES.DAT", "previous");
+  FifoJob fifo(dir, "12;Tea\r\n");
+  ASSERT_TRUE(fifo.started());
+  fifo.job().Signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_TRUE(test_support::Exists(dir / "$$$3.tmp")) << "the job has ended already";
+  fifo.job().Signal(SIGHUP);
+  CliResult r = fifo.job().Wait();
+  EXPECT_EQ(r.exit_status, -1);
+  EXPECT_EQ(r.signal, SIGHUP);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
+  ExpectNoTempFiles(dir);
+}
+
+// Waits until process pid has path open; false after a minute.
+bool WaitUntilOpen(pid_t pid, const std::string& path) {
+  const std::filesystem::path wanted = std::filesystem::canonical(path);
+  const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+      std::error_code unreadable;
+      if (std::filesystem::read_symlink(entry.path(), unreadable) == wanted) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A FIFO that no program writes: the job waits for a writer, and Ctrl-C cancels it
+// there; nothing of the folder has been touched yet.
+TEST_F(CliTest, CtrlCCancelsAJobWaitingForAWriter) {
   const std::string fifo = dir / "db.txt";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   WriteFile(dir / "BARCODES.DAT", "previous");
   CliProcess job(CORVANE_CLI, {fifo}, kFifoRun);
-  int writer = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
-  // Two signals of different kinds, so that neither can merge into the other: the one
-  // handled first cancels, the other ends the program while it still waits for lines.
-  job.Signal(SIGHUP);
-  job.Signal(SIGTERM);
+  ASSERT_TRUE(WaitUntilOpen(job.pid(), fifo));
+  job.Signal(SIGINT);
   CliResult r = job.Wait();
-  close(writer);
-  EXPECT_EQ(r.exit_status, -1);
-  EXPECT_TRUE(r.signal == SIGTERM || r.signal == SIGHUP) << r.signal;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 2) << r.err;
+  EXPECT_NE(r.err.find("Canceled."), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
+  EXPECT_FALSE(test_support::Exists(dir / "ERRORS.LOG"));
+  ExpectNoTempFiles(dir);
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST_F(CorvaneDbTest, CommandsPrintTheirLinesAndTellByTheirStatus) {
       {{"dump", "--text", v1()}, 0, "12;Tea\nabc;Soup _N01x\n", ""},
       {{"dump", bad}, 2, "12;Tea\n", bad + ": offset 96: 1 byte after the last record"},
       {{"get", v3(), "012"}, 0, "12;Tea\n12;Pipe 3-\x04\n", ""},
-      {{"get", v3(), "13"}, 1, "", ""},
+      {{"get", v3(), "13"}, 1, "", "corvane-db: no record with barcode 13\n"},
+      {{"get", v1(), "13"}, 1, "", "corvane-db: no record with barcode 13\n"},
       {{"get", v3(), "12x"}, 1, "", "'12x' is no barcode of a version 3 database"},
       {{"get", v1(), "abc"}, 0, "abc;Soup \x08x\n", ""},
       {{"get", bad, "13"}, 2, "", "offset 96"},
@@ -92,7 +93,7 @@ TEST_F(CorvaneDbTest, CommandsPrintTheirLinesAndTellByTheirStatus) {
   });
 }
 
-TEST_F(CorvaneDbTest, UnreadableFilesAndUsageAreErrors) {
+TEST_F(CorvaneDbTest, UnreadableFilesAreErrors) {
   const std::string missing = dir / "missing.dat";
   const std::string text = dir / "list.txt";
   WriteFile(text, "12;Tea\r\n");
@@ -108,16 +109,30 @@ TEST_F(CorvaneDbTest, UnreadableFilesAndUsageAreErrors) {
       {{"verify", text}, 2, "", "'" + text + "' is no database"},
       {{"dump", empty}, 2, "", "'" + empty + "' is empty"},
       {{"verify", dir.folder()}, 2, "", "Is a directory"},
-      {{}, 2, "", "Usage: corvane-db verify FILE"},
-      {{"check", v3()}, 2, "", "Usage:"},
-      {{"verify"}, 2, "", "Usage:"},
-      {{"dump", "--txt", v3()}, 2, "", "Usage:"},
-      {{"get", v3()}, 2, "", "Usage:"},
+  });
+}
+
+// A usage error exits 64, as corvane-cli does, and leaves the results their 0, 1 and 2.
+TEST_F(CorvaneDbTest, UsageErrorsExit64AndHelpExits0) {
+  ExpectRuns({
+      {{}, 64, "", "Usage: corvane-db verify FILE"},
+      {{"check", v3()}, 64, "", "Usage:"},
+      {{"verify"}, 64, "", "Usage:"},
+      {{"verify", v3(), v1()}, 64, "", "Usage:"},
+      {{"dump", "--txt", v3()}, 64, "", "Usage:"},
+      {{"get", v3()}, 64, "", "Usage:"},
       {{"--version"}, 0, "corvane-db Corvane Diru " CORVANE_PROJECT_VERSION "\n", ""},
   });
-  const CliResult help = RunCli(CORVANE_DB, {"--help"});
-  EXPECT_EQ(help.exit_status, 0);
-  EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+  // Each help switch, also behind a command, prints the help on standard output only.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-h"}, {"--help"}, {"/?"}, {"get", v3(), "-h"}}) {
+    SCOPED_TRACE(args.back());
+    const CliResult help = RunCli(CORVANE_DB, args);
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: corvane-db verify FILE\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("64 a usage error"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+  }
 }
 
 TEST_F(CorvaneDbTest, FileWithoutReadPermissionCannotBeRead) {

@@ -152,6 +152,25 @@ TEST_P(FileSystemTest, ConcatenateJoinsInOrder) {
   EXPECT_EQ(Get("out"), "first last");
 }
 
+// One job per folder: a second lock of a folder is busy until the first goes, another
+// folder is free meanwhile, and no file is made for the lock.
+TEST_P(FileSystemTest, FolderLockKeepsASecondHolderOutUntilReleased) {
+  test_support::TempFolder other;
+  const std::string folder = folder_.folder();
+  FolderLockAttempt first = fs().TryLockFolder(folder);
+  ASSERT_EQ(first.status, FolderLockStatus::kAcquired);
+  ASSERT_NE(first.lock, nullptr);
+  FolderLockAttempt second = fs().TryLockFolder(folder);
+  EXPECT_EQ(second.status, FolderLockStatus::kBusy);
+  EXPECT_EQ(second.lock, nullptr);
+  FolderLockAttempt elsewhere = fs().TryLockFolder(other.folder());
+  EXPECT_EQ(elsewhere.status, FolderLockStatus::kAcquired);
+  first.lock.reset();
+  EXPECT_EQ(fs().TryLockFolder(folder).status, FolderLockStatus::kAcquired);
+  EXPECT_EQ(folder_.Entries(), std::vector<std::string>());
+  EXPECT_EQ(memory_.Paths(), std::vector<std::string>());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFileSystems, FileSystemTest,
                          ::testing::Values(Subject{"System", false}, Subject{"Memory", true}),
                          [](const ::testing::TestParamInfo<Subject>& info) {
@@ -225,6 +244,24 @@ TEST(SystemFileSystemTest, CreateNeverFollowsALink) {
   test_support::WriteFile(target, "other file");
   EXPECT_THROW(SystemFileSystem().CreateOutput(link), JobError);
   EXPECT_EQ(test_support::ReadFile(target), "other file");
+}
+
+// The system's lock is the folder's, by whatever name it is reached; a folder that
+// cannot be opened has none, and the job goes on without.
+TEST(SystemFileSystemTest, FolderLockIsTheFoldersByAnyName) {
+  test_support::TempFolder folder;
+  const std::string link = folder / "link";
+  std::filesystem::create_directory(folder / "inner");
+  FolderLockAttempt held = SystemFileSystem().TryLockFolder(folder / "inner");
+  ASSERT_EQ(held.status, FolderLockStatus::kAcquired);
+  EXPECT_EQ(SystemFileSystem().TryLockFolder(folder / "inner/").status, FolderLockStatus::kBusy);
+  std::error_code refused;
+  std::filesystem::create_directory_symlink(folder / "inner", link, refused);
+  if (!refused) {
+    EXPECT_EQ(SystemFileSystem().TryLockFolder(link).status, FolderLockStatus::kBusy);
+  }
+  EXPECT_EQ(SystemFileSystem().TryLockFolder(folder / "missing/").status,
+            FolderLockStatus::kUnavailable);
 }
 
 // Random access needs a file with a length: a folder or a device is refused.

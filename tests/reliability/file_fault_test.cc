@@ -161,8 +161,9 @@ TEST_F(FileFaultTest, TooFewFileDescriptorsFailsAnyOpen) {
   // descriptor it reports every first virtual call as a bad object.
   GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
 #endif
-  // A job holds six descriptors at most: the standard three, the input, the log and
-  // $$$4.tmp; a version 3 job, between its two passes, the input twice.
+  // A job holds seven descriptors at most: the standard three, the lock of its folder,
+  // the input, the log and $$$4.tmp; a version 3 job, between its two passes, the
+  // input twice.
   WriteFile(input(), GenerateDatabaseText(256 << 10, 5, 50));
   for (const char* version : {"/3", "/1"}) {
     SCOPED_TRACE(version);
@@ -181,7 +182,7 @@ TEST_F(FileFaultTest, TooFewFileDescriptorsFailsAnyOpen) {
         ExpectFailedKeepingDatabase(result, folder(), kPrevious, {"Too many open files"});
       }
     }
-    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(failed, 3);
   }
 }
 

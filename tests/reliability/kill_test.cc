@@ -1,6 +1,7 @@
 // corvane-cli killed with SIGKILL at seeded random moments of a large job, and while it
 // writes each file of the new database: after each kill the database is the previous
-// one or the complete new one, and the next job removes the leftovers and completes.
+// one or the complete new one (and both occur), and the next job removes the leftovers
+// and completes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ using test_support::WriteFile;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kKills = 20;
+// Kills added while one outcome has not occurred yet.
+constexpr int kExtraKills = 10;
 constexpr std::uint32_t kSeed = 20240309;
 const std::string kPrevious = "previous database\r";
 
@@ -63,22 +66,30 @@ TEST(KillTest, DatabaseIsOldOrCompleteAfterEveryKill) {
   ASSERT_NE(references[0].database, references[1].database);
 
   std::mt19937 random(kSeed);
+  std::uniform_real_distribution<double> within(0.0, 1.0);
   int kept = 0;
   int replaced = 0;
   int with_leftovers = 0;
-  for (int i = 0; i < kKills; ++i) {
+  int kills = 0;
+  // One kill in each of kKills equal spans of a little more than a clean run, so that
+  // the last steps are hit too; then, while either outcome has not occurred yet, kills
+  // aimed at it (early for the previous database, late for the new one).
+  for (int i = 0; i < kKills + kExtraKills; ++i) {
+    double at = (i + within(random)) / kKills * 1.25;
+    if (i >= kKills) {
+      if (kept > 0 && replaced > 0) break;
+      at = kept == 0 ? 0.3 * within(random) : 1.0 + within(random);
+    }
     const int v = i % 2;
     SCOPED_TRACE("kill " + std::to_string(i) + " " + versions[v]);
     WriteFile(dir / "BARCODES.DAT", kPrevious);
-    // Up to a little past the clean run's end, so that the last steps are hit too.
-    const auto span =
-        std::chrono::duration_cast<std::chrono::microseconds>(references[v].duration * 11 / 10);
-    const std::chrono::microseconds delay(
-        std::uniform_int_distribution<std::int64_t>(0, span.count())(random));
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::microseconds>(references[v].duration * at);
     CliProcess job(CORVANE_CLI, {input, versions[v]});
     std::this_thread::sleep_for(delay);
     job.Kill();
     CliResult killed = job.Wait();
+    ++kills;
     EXPECT_FALSE(killed.HasSanitizerReport()) << killed.err;
 
     const std::string database = DatabaseIn(dir / "");
@@ -99,13 +110,16 @@ TEST(KillTest, DatabaseIsOldOrCompleteAfterEveryKill) {
     EXPECT_EQ(TempFilesIn(dir / ""), std::vector<std::string>());
     if (HasFailure()) break;
   }
+  // Both sides of the replacement were reached: the kills tested something.
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(replaced, 0);
   RecordProperty("kept", kept);
   RecordProperty("replaced", replaced);
   RecordProperty("with_leftovers", with_leftovers);
   std::printf(
       "%d kills: %d kept the previous database, %d found the new one, %d left "
       "temporary files\n",
-      kKills, kept, replaced, with_leftovers);
+      kills, kept, replaced, with_leftovers);
 }
 
 // The size of the file at path, or -1 when there is none.

@@ -152,6 +152,8 @@ CliProcess::~CliProcess() {
   }
 }
 
+std::string CliProcess::ErrorSoFar() const { return ReadFile(capture_ / "stderr"); }
+
 void CliProcess::Signal(int signal_number) {
   if (pid_ > 0) kill(pid_, signal_number);
 }

@@ -57,6 +57,9 @@ class CliProcess {
   // Kills and reaps a child that is still running.
   ~CliProcess();
 
+  pid_t pid() const { return pid_; }
+  // What the child has written to its standard error so far.
+  std::string ErrorSoFar() const;
   // Sends signal_number to the child; harmless when it has already ended.
   void Signal(int signal_number);
   // SIGKILL.

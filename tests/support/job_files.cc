@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "program/builders/record_writer.h"
 #include "tests/support/temp_folder.h"
@@ -20,6 +22,15 @@ std::vector<std::string> TempFilesIn(const std::string& folder) {
     }
   }
   return present;
+}
+
+bool WaitForFile(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!Exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 std::string DatabaseIn(const std::string& folder) {

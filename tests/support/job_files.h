@@ -14,6 +14,9 @@ namespace corvane::test_support {
 // The temporary job files ($$$0.tmp to $$$4.tmp) present in folder.
 std::vector<std::string> TempFilesIn(const std::string& folder);
 
+// Waits until path exists (a running job has come that far); false after a minute.
+bool WaitForFile(const std::string& path);
+
 // Contents of folder/BARCODES.DAT; "<none>" when there is no such file, "<folder>"
 // when it is a folder.
 std::string DatabaseIn(const std::string& folder);
