@@ -5,9 +5,16 @@
 #     sources, pass;
 #   - corvane-cli.exe compiles a set of fixtures to the same BARCODES.DAT and ERRORS.LOG
 #     (time stamps and the path masked) as the Linux build, with the same exit status;
+#   - corvane-cli.exe and corvane.exe compile from folders named in Polish, Russian and
+#     Chinese, and from a path longer than 260 characters, to the Linux build's database;
+#     a BARCODES.DAT that another program holds for a second is waited for, one held for
+#     the whole job fails it at once, naming the file, and keeps the old database;
+#     progress in a console shows no escape code and the path comes back as typed;
 #   - corvane.exe opens its window and closes on Alt+X; compiles a file given on its
-#     command line; Alt+C during a long command-line job cancels it and keeps the
-#     previous database; a screenshot is left in the build folder;
+#     command line, and one whose path is pasted into the file dialog; Alt+C during a
+#     long command-line job cancels it and keeps the previous database; every control
+#     shows in every one of a series of screenshots during a job; Esc cancels a job; a
+#     screenshot is left in the build folder;
 #   - Lockweave.dll is loaded by name and gives the published XTEA results.
 # The packages and the installer are checked by ci/windows-installer.sh.
 # Needs: wine64 (no i386 architecture), xvfb, openbox, xdotool, imagemagick, nsis and the
@@ -77,8 +84,9 @@ version="$(sed -nE 's/^project\(Corvane VERSION ([0-9.]+).*/\1/p' "${root}/CMake
 caption="Corvane Diru ${version}"
 
 # Waits for the window titled ${caption}; prints its id.
+# Prints nothing when there is none (and goes on: the caller checks).
 find_window() {
-  timeout 60 xdotool search --sync --name "^${caption//./\\.}\$" 2>/dev/null | head -n 1
+  timeout 60 xdotool search --sync --name "^${caption//./\\.}\$" 2>/dev/null | head -n 1 || true
 }
 # Presses key in the window ${window}. Where that window has gone in the meantime
 # (xdotool then fails with BadWindow), the window titled ${caption} is looked up again
@@ -86,7 +94,9 @@ find_window() {
 send_key() {
   local key="$1"
   xdotool key --window "${window}" "${key}" 2>/dev/null && return 0
-  window="$(find_window)"
+  # Gone for good (the key did its work before xdotool heard back): the search times
+  # out, which is no failure of the script.
+  window="$(find_window)" || window=""
   if [[ -n "${window}" ]]; then xdotool key --window "${window}" "${key}" 2>/dev/null || true; fi
 }
 # Waits up to 60 s for a background process of this shell to end; sets ended to its
@@ -187,6 +197,115 @@ else
 fi
 wineserver -k 2>/dev/null || true
 
+# The small Windows programs of the checks below: hold a file open without sharing,
+# run a command in a console of its own and read the screen back, fill the clipboard.
+for helper in hold_file console_run set_clipboard; do
+  x86_64-w64-mingw32-gcc -O2 -Wall -municode -o "${work}/${helper}.exe" "${root}/ci/wine/${helper}.c"
+done
+reference="${work}/linux/products/BARCODES.DAT"
+no_temp_files() { ! ls "$1" | grep '^\$\$\$' >/dev/null; }
+
+echo "== folder names in any script"
+names=("Łódź" "Склад" "店 2")
+# The File: line of ERRORS.LOG in Windows-1252: a character it lacks is "?".
+logged_names=($'?\xf3d?' "?????" "? 2")
+for i in "${!names[@]}"; do
+  dir="${work}/names/${names[i]}"
+  mkdir -p "${dir}"
+  cp "${root}/examples/products.txt" "${dir}/list.txt"
+  for program in cli gui; do
+    rm -f "${dir}/BARCODES.DAT"
+    exe="${cli_exe}"
+    [[ "${program}" == gui ]] && exe="${gui_exe}"
+    rc=$(status_of wine "${exe}" "$(winpath "${dir}/list.txt")")
+    logged="$(head -n 1 "${dir}/ERRORS.LOG" 2>/dev/null | tr -d '\r')"
+    expected_log="File: $(winpath "${work}/names/")${logged_names[i]}\\list.txt"
+    if [[ "${rc}" == 0 ]] && cmp -s "${dir}/BARCODES.DAT" "${reference}" &&
+      no_temp_files "${dir}" && [[ "${logged}" == "${expected_log}" ]]; then
+      pass "$(basename "${exe}") compiled in ${names[i]}: the Linux build's database"
+    else
+      fail "$(basename "${exe}") in ${names[i]}: exit ${rc}; log line $(printf %q "${logged}")"
+    fi
+  done
+done
+
+echo "== a path longer than 260 characters"
+long="${work}/long"
+for part in 1 2 3; do long="${long}/folder-${part}-$(printf '%080d' 0)"; done
+mkdir -p "${long}"
+cp "${root}/examples/products.txt" "${long}/db.txt"
+long_path="$(winpath "${long}/db.txt")"
+for exe in "${cli_exe}" "${gui_exe}"; do
+  rm -f "${long}/BARCODES.DAT"
+  rc=$(status_of wine "${exe}" "${long_path}")
+  if [[ "${rc}" == 0 ]] && cmp -s "${long}/BARCODES.DAT" "${reference}" && no_temp_files "${long}"; then
+    pass "$(basename "${exe}") compiled from a path of ${#long_path} characters; no temporary file"
+  else
+    fail "$(basename "${exe}") from a path of ${#long_path} characters: exit ${rc}; $(ls "${long}" | tr '\n' ' ')"
+  fi
+done
+
+echo "== BARCODES.DAT held by another program"
+held="${work}/held"
+mkdir -p "${held}"
+cp "${root}/examples/products.txt" "${held}/db.txt"
+# Starts the holder for the given seconds and waits until it holds the file.
+hold_database() {
+  rm -f "${held}/ready" "${held}/release"
+  wine "${work}/hold_file.exe" "$(winpath "${held}/BARCODES.DAT")" "$(winpath "${held}/ready")" \
+    "$1" "$(winpath "${held}/release")" >/dev/null 2>&1 &
+  holder=$!
+  for _ in $(seq 600); do [[ -f "${held}/ready" ]] && break; sleep 0.05; done
+}
+printf 'previous database\r' >"${held}/BARCODES.DAT"
+hold_database 1
+rc=$(status_of wine "${cli_exe}" "$(winpath "${held}/db.txt")")
+wait "${holder}" || true
+if [[ "${rc}" == 0 ]] && cmp -s "${held}/BARCODES.DAT" "${reference}" && no_temp_files "${held}"; then
+  pass "held for 1 s: the job waited and completed"
+else
+  fail "held for 1 s: exit ${rc}"
+fi
+printf 'previous database\r' >"${held}/BARCODES.DAT"
+cp "${held}/BARCODES.DAT" "${work}/held-previous"
+hold_database 120
+rc=0
+message="$(timeout 120 wine "${cli_exe}" "$(winpath "${held}/db.txt")" 2>&1 >/dev/null)" || rc=$?
+expected="Error: cannot replace '$(winpath "${held}/BARCODES.DAT")': another program is using it; close that program and compile again"
+if [[ "${rc}" == 1 ]] && grep -qxF "${expected}" <<<"${message//$'\r'/}" &&
+  cmp -s "${held}/BARCODES.DAT" "${work}/held-previous" && no_temp_files "${held}"; then
+  pass "held for the whole job: exit 1, \"${expected#Error: }\"; the old database kept"
+else
+  fail "held for the whole job: exit ${rc}; $(printf %q "${message}")"
+fi
+touch "${held}/release"
+wait "${holder}" || true
+rc=$(status_of wine "${cli_exe}" "$(winpath "${held}/db.txt")")
+if [[ "${rc}" == 0 ]] && cmp -s "${held}/BARCODES.DAT" "${reference}" && no_temp_files "${held}"; then
+  pass "let go: the next job completed"
+else
+  fail "the job after the release: exit ${rc}"
+fi
+
+echo "== corvane-cli.exe in a console"
+console_dir="${work}/console/Склад"
+mkdir -p "${console_dir}"
+awk 'BEGIN { for (i = 0; i < 400000; ++i) printf "%d;Item number %d with a description;Shelf %d\r\n", 4000000000000 + i, i, i % 97 }' \
+  >"${console_dir}/big.txt"
+rc=0
+timeout 300 wine "${work}/console_run.exe" "$(winpath "${work}/console.txt")" \
+  "$(winpath "${cli_exe}")" "$(winpath "${console_dir}/big.txt")" >/dev/null 2>&1 || rc=$?
+screen="$(cat "${work}/console.txt" 2>/dev/null || true)"
+sed 's/^/  | /' "${work}/console.txt" 2>/dev/null | head -n 8
+if [[ "${rc}" == 0 ]] && grep -q '^Processing: ' <<<"${screen}" &&
+  ! grep -q $'\x1b' <<<"${screen}" && ! grep -qF '←[' <<<"${screen}" &&
+  grep -qxF "Database: $(winpath "${console_dir}")\\BARCODES.DAT" <<<"${screen}"; then
+  pass "the console shows the progress without escape codes, and the path as typed"
+else
+  fail "corvane-cli.exe in a console: exit ${rc}"
+fi
+wineserver -k 2>/dev/null || true
+
 echo "== corvane.exe"
 wine "${gui_exe}" >/dev/null 2>&1 &
 gui=$!
@@ -196,7 +315,7 @@ if [[ -z "${window}" ]]; then
 else
   pass "the window \"${caption}\" opened"
   sleep 1
-  import -frame -window "${window}" "${build}/corvane-wine.png" 2>/dev/null &&
+  timeout 10 import -frame -window "${window}" "${build}/corvane-wine.png" 2>/dev/null &&
     echo "  screenshot: ${build}/corvane-wine.png"
   send_key alt+x
   wait_for "${gui}"
@@ -225,13 +344,111 @@ sleep 1
 if [[ -n "${window}" ]]; then send_key alt+c; fi
 wait_for "${gui}"
 rc="${ended}"
-if [[ "${rc}" == 1 ]] && [[ "$(cat "${work}/gui/BARCODES.DAT")" == $'previous database\r' ]] &&
+# A cancelled job is not completed: exit status 2, as in corvane-cli.
+if [[ "${rc}" == 2 ]] && [[ "$(cat "${work}/gui/BARCODES.DAT")" == $'previous database\r' ]] &&
   grep -q 'Job canceled at' "${work}/gui/ERRORS.LOG" &&
   ! grep -q 'Job completed at' "${work}/gui/ERRORS.LOG" &&
   ! ls "${work}/gui" | grep '^\$\$\$' >/dev/null; then
-  pass "Alt+C cancelled a command-line job; the previous database stayed"
+  pass "Alt+C cancelled a command-line job (exit 2); the previous database stayed"
 else
   fail "Alt+C during a command-line job: exit ${rc}; $(tail -c 80 "${work}/gui/ERRORS.LOG" | tr '\r\n' '  ')"
+fi
+wineserver -k 2>/dev/null || true
+
+echo "== corvane.exe: the file dialog"
+dialog_dir="${work}/names/${names[0]}"
+rm -f "${dialog_dir}/BARCODES.DAT"
+wine "${gui_exe}" >/dev/null 2>&1 &
+gui=$!
+window="$(find_window)"
+dialog=""
+if [[ -n "${window}" ]]; then
+  sleep 1
+  # Pasted where a user types: xdotool cannot type letters that the keyboard lacks.
+  wine "${work}/set_clipboard.exe" "$(winpath "${dialog_dir}/list.txt")" >/dev/null 2>&1
+  send_key alt+p
+  dialog="$(timeout 60 xdotool search --sync --name '^Select Database File$' 2>/dev/null | head -n 1 || true)"
+fi
+if [[ -n "${dialog}" ]]; then
+  sleep 1
+  xdotool key --window "${dialog}" ctrl+v 2>/dev/null || true
+  sleep 0.5
+  xdotool key --window "${dialog}" Return 2>/dev/null || true
+  for _ in $(seq 600); do [[ -f "${dialog_dir}/BARCODES.DAT" ]] && break; sleep 0.1; done
+  sleep 1
+  send_key alt+x
+fi
+wait_for "${gui}"
+if [[ -n "${dialog}" ]] && cmp -s "${dialog_dir}/BARCODES.DAT" "${reference}" &&
+  no_temp_files "${dialog_dir}"; then
+  pass "a path in ${names[0]} pasted into the file dialog compiled to the Linux build's database"
+else
+  fail "the file dialog with a path in ${names[0]}: dialog ${dialog:-not found}, window ended ${ended}"
+fi
+wineserver -k 2>/dev/null || true
+
+echo "== corvane.exe: every control in every screenshot of a job; Esc cancels"
+shots="${work}/shots"
+mkdir -p "${shots}"
+awk 'BEGIN { for (i = 0; i < 3000000; ++i) printf "%d;Item number %d with a description;Shelf %d\r\n", 4000000000000 + i, i, i % 97 }' \
+  >"${shots}/big.txt"
+printf 'previous database\r' >"${shots}/BARCODES.DAT"
+# Each control's place in the client area at 96 dpi (twips / 15, inside Picture1 at
+# 8,16): the label, the bar, the frame, the check box, Process/Cancel, View Log, Exit.
+controls=("label 345x13+8+16" "bar 297x20+32+33" "frame 145x97+24+80" "check 81x17+40+112"
+  "process 144x33+192+88" "viewlog 65x33+192+144" "exit 65x33+272+144")
+wine "${gui_exe}" "$(winpath "${shots}/big.txt")" >/dev/null 2>&1 &
+gui=$!
+window="$(find_window)"
+taken=0
+missing=()
+if [[ -n "${window}" ]]; then
+  sleep 0.5
+  # Up to 20 screenshots while the job runs (4 s to a minute here, with the machine's
+  # load).
+  for n in $(seq 20); do
+    kill -0 "${gui}" 2>/dev/null || break
+    timeout 10 import -window "${window}" "${shots}/shot-${n}.png" 2>/dev/null || continue
+    taken=$((taken + 1))
+    # The window's face colour, from a corner that no control covers.
+    face="$(convert "${shots}/shot-${n}.png" -format '%[pixel:p{2,2}]' info:)"
+    for control in "${controls[@]}"; do
+      # A control that is not drawn leaves its place in the face colour alone.
+      drawn="$(convert "${shots}/shot-${n}.png" -crop "${control#* }" +repage \
+        \( +clone -fill "${face}" -colorize 100 \) -compose difference -composite \
+        -threshold 0 -format '%[fx:mean*w*h]' info:)"
+      if awk -v d="${drawn}" 'BEGIN { exit !(d < 20) }'; then missing+=("${control%% *} in shot ${n}"); fi
+    done
+    sleep 0.1
+  done
+fi
+wait_for "${gui}"
+if ((taken >= 3)) && ((${#missing[@]} == 0)); then
+  pass "every control showed in each of ${taken} screenshots during the job"
+else
+  fail "screenshots during a job: ${taken} taken; missing: ${missing[*]:-none}"
+fi
+cp "${shots}/shot-1.png" "${build}/corvane-wine-job.png" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+printf 'previous database\r' >"${shots}/BARCODES.DAT"
+wine "${gui_exe}" "$(winpath "${shots}/big.txt")" >/dev/null 2>&1 &
+gui=$!
+window="$(find_window)"
+sleep 1
+# Pressed again while the job runs: a key that comes before the window has the focus
+# is lost (seen under load).
+escapes=0
+while [[ -n "${window}" ]] && ((escapes < 10)) && kill -0 "${gui}" 2>/dev/null; do
+  xdotool key --window "${window}" Escape 2>/dev/null || true
+  escapes=$((escapes + 1))
+  sleep 0.5
+done
+wait_for "${gui}"
+if [[ "${ended}" == 1 ]] && [[ "$(cat "${shots}/BARCODES.DAT")" == $'previous database\r' ]] &&
+  grep -q 'Job canceled at' "${shots}/ERRORS.LOG" && no_temp_files "${shots}"; then
+  pass "Esc cancelled the job; the previous database stayed"
+else
+  fail "Esc during a job: exit ${ended} after ${escapes} presses; $(tail -c 80 "${shots}/ERRORS.LOG" | tr '\r\n' '  ')"
 fi
 wineserver -k 2>/dev/null || true
 

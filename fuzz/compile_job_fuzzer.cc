@@ -167,22 +167,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& database = files.Contents(database_path);
   if (form.last_outcome() == corvane::JobOutcome::kNoRecordAccepted) {
     // Every line was rejected, or there was none: the previous database stays, and the
-    // log ends without a completion block.
+    // log ends with the status text that says so, not a completion block.
     CHECK_RULE(form.state().RecordCount == form.state().ErrorCount, "");
     CHECK_RULE(database == "previous", "");
-    CHECK_RULE(files.Contents(folder + corvane::kLogFileName).find("\r\nJob completed at ") ==
-                   std::string::npos,
-               "");
+    const std::string& log = files.Contents(folder + corvane::kLogFileName);
+    CHECK_RULE(log.find("\r\nJob completed at ") == std::string::npos, "");
+    CHECK_RULE(log.ends_with("\r\n\r\n" + form.no_record_text() + "\r\n"), "");
     return 0;
   }
   CHECK_RULE(!input.empty(), "an empty input did not end as accepting no record");
-  if (!completed) {
-    // Only a record beyond the device's limits may stop a job over a readable file.
-    CHECK_RULE(form.last_error().find("aligned text record") != std::string::npos,
-               form.last_error());
-    CHECK_RULE(database == "previous", "");
-    return 0;
-  }
+  // A record beyond the device's limits is rejected like any other: a job over a
+  // readable file that accepts a record completes.
+  CHECK_RULE(completed, form.last_error());
   const std::int64_t accepted = form.state().RecordCount - form.state().ErrorCount;
   if (version3) {
     CheckVersion3(database, accepted);

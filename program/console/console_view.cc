@@ -2,16 +2,20 @@
 #include "program/console/console_view.h"
 
 #include <algorithm>
-#include <csignal>
+#include <atomic>
 
 #include "program/job/folder_claim.h"
 #include "program/job/main_form.h"
+#include "program/platform/console.h"
 #include "program/platform/program_environment.h"
 
 namespace corvane {
 namespace {
 
-volatile std::sig_atomic_t cancel_requested = 0;
+// Set by a signal handler, or on Windows by the console's handler on a thread of its
+// own; lock-free, so that both may.
+std::atomic<bool> cancel_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Interactive redraws at most this often; plain lines at most every second.
 constexpr auto kInteractiveInterval = std::chrono::milliseconds(100);
@@ -54,7 +58,7 @@ std::string ProgressLine(const std::string& status, int percent, int columns) {
 
 ConsoleView::ConsoleView(std::FILE* err, bool interactive) : err_(err), interactive_(interactive) {}
 
-void ConsoleView::RequestCancel() { cancel_requested = 1; }
+void ConsoleView::RequestCancel() { cancel_requested.store(true); }
 
 void ConsoleView::SetStatusText(const std::string& text) {
   status_ = text;
@@ -85,13 +89,18 @@ void ConsoleView::SetProgressValue(std::int64_t value) {
 }
 
 void ConsoleView::ProcessPendingEvents() {
-  if (cancel_requested && form_ != nullptr) {
-    cancel_requested = 0;
+  if (form_ != nullptr && cancel_requested.exchange(false)) {
     if (form_->state().JobRunning) form_->cmdProcess_Click();
   }
 }
 
 void ConsoleView::ShowMessage(const std::string& text, MessageIcon) {
+  FinishLine();
+  WriteText(err_, text + "\n");
+  std::fflush(err_);
+}
+
+void ConsoleView::ShowInputNote(const std::string& text) {
   FinishLine();
   std::fprintf(err_, "%s\n", text.c_str());
   std::fflush(err_);
@@ -100,7 +109,7 @@ void ConsoleView::ShowMessage(const std::string& text, MessageIcon) {
 void ConsoleView::FinishLine() {
   if (line_open_) {
     Draw(true);
-    std::fputc('\n', err_);
+    WriteText(err_, "\n");
     std::fflush(err_);
     line_open_ = false;
   }
@@ -121,7 +130,7 @@ void ConsoleView::Draw(bool force) {
     // finalizing step has none to show.
     if (force || finishing_) return;
     last_draw_ = now;
-    std::fprintf(err_, "%s (%d%%)\n", status_.c_str(), percent);
+    WriteText(err_, status_ + " (" + std::to_string(percent) + "%)\n");
     std::fflush(err_);
     return;
   }
@@ -129,10 +138,10 @@ void ConsoleView::Draw(bool force) {
   if (interactive_) {
     // Asked at every draw: the terminal may have been resized.
     const std::string line = ProgressLine(status_, percent, TerminalColumns(err_));
-    std::fprintf(err_, "\r\033[K%s", line.c_str());
+    RedrawTerminalLine(err_, line);
     line_open_ = true;
   } else {
-    std::fprintf(err_, "%s\n", status_.c_str());
+    WriteText(err_, status_ + "\n");
   }
   drawn_status_ = status_;
   std::fflush(err_);

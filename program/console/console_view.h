@@ -21,8 +21,8 @@ class ConsoleView : public FormView {
   ConsoleView(std::FILE* err, bool interactive);
 
   void set_form(MainForm* form) { form_ = form; }
-  // Called from the handler of a stop signal (Ctrl-C, SIGTERM, SIGHUP): the next yield
-  // clicks Cancel.
+  // Called from the handler of a stop signal (Ctrl-C, SIGTERM, SIGHUP) or, on Windows,
+  // of a console event (on a thread of its own): the next yield clicks Cancel.
   static void RequestCancel();
   // Ends a status line drawn in place, so that later output starts on a new line.
   void FinishLine();
@@ -39,6 +39,7 @@ class ConsoleView : public FormView {
   bool EncryptOption() const override { return false; }
   void ShowMessage(const std::string& text, MessageIcon icon) override;
   void FinishingStarted() override;
+  void ShowInputNote(const std::string& text) override;
 
   void SetProcessCaption(const std::string&) override {}
   void SetVersion3Option(bool checked) override { version3_ = checked; }

@@ -3,10 +3,12 @@
 #include <clocale>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "program/console/console_view.h"
 #include "program/job/command_line.h"
 #include "program/job/main_form.h"
+#include "program/platform/console.h"
 #include "program/platform/locale_format.h"
 #include "program/platform/program_environment.h"
 #include "program/platform/program_version.h"
@@ -14,11 +16,7 @@
 
 namespace {
 
-constexpr int kExitCompleted = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitNotCompleted = 2;
-constexpr int kExitUsage = 64;
-
+// The help text, with kStopHelp between its two parts.
 constexpr char kUsage[] =
     "Usage: corvane-cli FILE [/3 | -3 | /1 | -1] [/n | -n]\n"
     "       corvane-cli -h | --help | /? | --version\n"
@@ -34,31 +32,36 @@ constexpr char kUsage[] =
     "\n"
     "Switches may be written in either case and run together (-3/n); any other switch\n"
     "is an error.\n"
-    "A job that finds another one compiling in the folder of FILE waits for it.\n"
-    "Ctrl-C, SIGTERM and SIGHUP cancel the job; the previous BARCODES.DAT then stays\n"
-    "as it was. Another within two seconds is the same cancel; a later one ends the\n"
-    "program at once, removing the job's temporary files.\n"
+    "A job that finds another one compiling in the folder of FILE waits for it.\n";
+constexpr char kUsageEnd[] =
     "\n"
     "Exit status: 0 completed, 1 failed, 2 not completed (cancelled, or no record\n"
     "accepted: the file is empty or every line was rejected), 64 usage error.\n";
+
+std::string Usage() { return std::string(kUsage) + corvane::kStopHelp + kUsageEnd; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using Action = corvane::ConsoleArguments::Action;
-  const corvane::ConsoleArguments arguments = corvane::ParseConsoleArguments(argc, argv);
+  using corvane::WriteText;
+  // On Windows the arguments come from the wide command line, in UTF-8.
+  const std::vector<std::string> words = corvane::ProgramArguments(argc, argv);
+  std::vector<const char*> word_pointers = {argc > 0 ? argv[0] : ""};
+  for (const std::string& word : words) word_pointers.push_back(word.c_str());
+  const corvane::ConsoleArguments arguments =
+      corvane::ParseConsoleArguments(static_cast<int>(word_pointers.size()), word_pointers.data());
   switch (arguments.action) {
     case Action::kHelp:
-      std::fputs(kUsage, stdout);
-      return kExitCompleted;
+      WriteText(stdout, Usage());
+      return 0;
     case Action::kVersion:
-      std::printf("corvane-cli %s\n", corvane::WindowCaption().c_str());
-      return kExitCompleted;
+      WriteText(stdout, "corvane-cli " + corvane::WindowCaption() + "\n");
+      return 0;
     case Action::kUsageError:
-      if (!arguments.error.empty())
-        std::fprintf(stderr, "corvane-cli: %s\n\n", arguments.error.c_str());
-      std::fputs(kUsage, stderr);
-      return kExitUsage;
+      if (!arguments.error.empty()) WriteText(stderr, "corvane-cli: " + arguments.error + "\n\n");
+      WriteText(stderr, Usage());
+      return corvane::kExitUsage;
     case Action::kCompile:
       break;
   }
@@ -81,18 +84,20 @@ int main(int argc, char** argv) {
   std::string folder = form.state().WorkFolder;
   std::string status = view.status();
   while (!status.empty() && status.back() == ' ') status.pop_back();
-  switch (form.last_outcome()) {
+  const corvane::JobOutcome outcome = form.last_outcome();
+  switch (outcome) {
     case corvane::JobOutcome::kCompleted:
-      std::printf("%s\nDatabase: %s%s\nLog: %s%s\n", status.c_str(), folder.c_str(),
-                  corvane::kDatabaseFileName, folder.c_str(), corvane::kLogFileName);
-      return kExitCompleted;
+      WriteText(stdout, status + "\nDatabase: " + folder + corvane::kDatabaseFileName +
+                            "\nLog: " + folder + corvane::kLogFileName + "\n");
+      break;
     case corvane::JobOutcome::kFailed:
-      return kExitFailed;
+      // The "Error: " line has been written.
+      break;
     default:
       // Cancelled, or no record accepted: the status says which.
-      std::fprintf(stderr, "%s %s%s was left as it was.\nLog: %s%s\n", status.c_str(),
-                   folder.c_str(), corvane::kDatabaseFileName, folder.c_str(),
-                   corvane::kLogFileName);
-      return kExitNotCompleted;
+      WriteText(stderr, status + " " + folder + corvane::kDatabaseFileName +
+                            " was left as it was.\nLog: " + folder + corvane::kLogFileName + "\n");
+      break;
   }
+  return corvane::ExitStatusOf(outcome);
 }

@@ -590,7 +590,9 @@ bool DatabaseReader::NextVersion1(DatabaseRecord& record) {
     return false;
   }
   const std::int64_t number = records_read_ + 1;
-  // The line through its CR; the buffer grows to hold the longest line.
+  // The line through its CR; the buffer grows to hold the longest line, up to the
+  // longest record a job writes.
+  constexpr auto kMostBytes = static_cast<std::size_t>(kMaxVersion1RecordSize);
   std::size_t searched = 0;
   const char* cr = nullptr;
   for (;;) {
@@ -599,7 +601,14 @@ bool DatabaseReader::NextVersion1(DatabaseRecord& record) {
     if (cr != nullptr) break;
     searched = bytes.size();
     if (start + static_cast<std::int64_t>(bytes.size()) >= size_) break;
-    if (bytes.size() == text_->capacity()) text_->Grow(2 * text_->capacity());
+    if (searched >= kMostBytes) {
+      return Fail(start + kMaxVersion1RecordSize, RecordName(number) + " is longer than " +
+                                                      Bytes(kMaxVersion1RecordSize) +
+                                                      ", more than any record a job writes");
+    }
+    if (bytes.size() == text_->capacity()) {
+      text_->Grow(std::min(2 * text_->capacity(), kMostBytes));
+    }
     bytes = text_->Peek(bytes.size() + 1);
     if (bytes.size() <= searched) ThrowChanged();
   }
@@ -668,10 +677,15 @@ std::string_view RecordFetcher::Fetch(std::int64_t offset) {
     if (cr != nullptr) {
       return std::string_view(window_.data(), static_cast<std::size_t>(cr - window_.data()) + 1);
     }
-    if (window_size_ < want || offset + static_cast<std::int64_t>(window_size_) >= size) {
+    // A record the reader has read is never longer than the most.
+    if (window_size_ < want || offset + static_cast<std::int64_t>(window_size_) >= size ||
+        window_size_ >= static_cast<std::size_t>(kMaxVersion1RecordSize)) {
       throw DatabaseReadError("cannot read '" + source_.name() + "': it changed while it was read");
     }
-    if (want == window_.size()) window_.resize(2 * window_.size());
+    if (want == window_.size()) {
+      window_.resize(
+          std::min(2 * window_.size(), static_cast<std::size_t>(kMaxVersion1RecordSize)));
+    }
     want = window_.size();
   }
 }

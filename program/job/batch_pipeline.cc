@@ -10,8 +10,9 @@
 
 namespace corvane {
 
-BatchPipeline::BatchPipeline(int workers, Work work, bool version3, bool text_records)
-    : work_(work), version3_(version3), text_records_(text_records) {
+BatchPipeline::BatchPipeline(int workers, Work work, bool version3, char separator,
+                             bool text_records)
+    : work_(work), version3_(version3), separator_(separator), text_records_(text_records) {
   workers = std::max(workers, 1);
   // One hand-off in each worker's hands and a few filled and waiting (two a worker
   // while they are few, three in all beyond): the job's thread writes the oldest while
@@ -87,9 +88,19 @@ void BatchPipeline::Release() {
 
 namespace {
 
+// The room a worker's buffer of one line keeps from batch to batch, and the room of a
+// batch's output: more, which only long lines take, is given back after the batch.
+constexpr std::size_t kKeptLineBytes = std::size_t{256} << 10;
+constexpr std::size_t kKeptOutputBytes = std::size_t{2} << 20;
+
+void ReleaseIfLarger(std::string& buffer, std::size_t kept) {
+  if (buffer.capacity() > kept) std::string().swap(buffer);
+}
+
 // The buffers a worker keeps from batch to batch.
 struct WorkerBuffers {
-  // The line at work, the normalisation's working buffer, a text record.
+  // The line at work, the working buffer of its fields and normalisation, a text
+  // record.
   std::string line;
   std::string scratch;
   std::string text_record;
@@ -136,15 +147,16 @@ void ForEachLine(std::string_view text, Take take) {
   }
 }
 
-void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
+void PrepareBatch(BatchPipeline::Batch& batch, bool version3, char separator, bool text_records,
                   WorkerBuffers& buffers) {
   batch.output.clear();
+  ReleaseIfLarger(batch.output, kKeptOutputBytes);
   batch.verdicts.clear();
   std::vector<std::size_t>& output_ends = buffers.output_ends;
   output_ends.clear();
   std::string& line = buffers.line;
   auto prepare = [&] {
-    LineVerdict verdict = PrepareLine(line, version3, buffers.scratch);
+    LineVerdict verdict = PrepareLine(line, version3, separator, buffers.scratch);
     std::size_t size = 0;
     if (text_records && MakeTextRecord(line, verdict, buffers, size)) {
       verdict.text_record = true;
@@ -164,6 +176,9 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
       batch.line_positions.push_back(batch.input_start + static_cast<std::int64_t>(after));
       batch.keys.push_back(batch.verdicts.back().layout.key.value_or(0));
     });
+    if (batch.last_line_end >= 0 && !batch.line_positions.empty()) {
+      batch.line_positions.back() = batch.last_line_end;
+    }
   } else {
     std::size_t start = 0;
     for (const std::size_t end : batch.input_ends) {
@@ -172,6 +187,9 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
       prepare();
     }
   }
+  ReleaseIfLarger(line, kKeptLineBytes);
+  ReleaseIfLarger(buffers.scratch, kKeptLineBytes);
+  ReleaseIfLarger(buffers.text_record, kKeptLineBytes);
   // Viewed only now: the output buffer may have moved while it grew.
   batch.lines.clear();
   std::size_t start = 0;
@@ -181,10 +199,11 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, bool text_records,
   }
 }
 
-std::int64_t CountBatch(const std::string& text, bool version3, std::string& line) {
+std::int64_t CountBatch(const std::string& text, bool version3, char separator,
+                        WorkerBuffers& buffers) {
   std::int64_t accepted = 0;
   ForEachLine(text, [&](std::string_view text_line, std::size_t) {
-    if (IsAcceptedLine(text_line, version3, line)) ++accepted;
+    if (IsAcceptedLine(text_line, version3, separator, buffers.line, buffers.scratch)) ++accepted;
   });
   return accepted;
 }
@@ -201,9 +220,11 @@ void BatchPipeline::RunWorker() {
     lock.unlock();
     try {
       if (work_ == Work::kPrepare) {
-        PrepareBatch(slot.batch, version3_, text_records_, buffers);
+        PrepareBatch(slot.batch, version3_, separator_, text_records_, buffers);
       } else {
-        slot.batch.accepted = CountBatch(slot.batch.input, version3_, buffers.line);
+        slot.batch.accepted = CountBatch(slot.batch.input, version3_, separator_, buffers);
+        ReleaseIfLarger(buffers.line, kKeptLineBytes);
+        ReleaseIfLarger(buffers.scratch, kKeptLineBytes);
       }
     } catch (...) {
       slot.error = std::current_exception();

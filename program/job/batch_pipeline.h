@@ -37,6 +37,9 @@ class BatchPipeline {
     std::size_t line_end = 0;
     // The reader's position after the batch.
     std::int64_t input_position = 0;
+    // False where the hand-off ends with a part of a batch, whose other lines follow in
+    // the next hand-off.
+    bool ends_batch = true;
   };
 
   // What a worker is handed. The lines lie back to back in one buffer, not in a
@@ -56,6 +59,9 @@ class BatchPipeline {
     // then goes to line_positions, as a position in the input.
     bool split_lines = false;
     std::int64_t input_start = 0;
+    // split_lines: where given (not -1), the input position after the last line, whose
+    // text was too long to hand over whole: only its start is in input.
+    std::int64_t last_line_end = -1;
     std::vector<std::int64_t> line_positions;
     // kPrepare: each line prepared (PrepareLine), viewed in output, and its verdict;
     // with split_lines also its barcode's key (0 where it has none), so that runs of
@@ -74,16 +80,18 @@ class BatchPipeline {
   // end.
   static std::size_t WholeLinesEnd(std::string_view text, std::size_t from = 0);
 
-  // Starts workers threads (at least one) that do work by the rules of version3.
-  // With text_records, an accepted version 3 record comes out as its text record
-  // (LineVerdict::text_record) wherever its writer would take it so.
-  BatchPipeline(int workers, Work work, bool version3, bool text_records = false);
+  // Starts workers threads (at least one) that do work by the rules of version3 on
+  // lines whose fields are separated by separator. With text_records, an accepted version 3 record
+  // comes out as its text record (LineVerdict::text_record) wherever its writer would take it so.
+  BatchPipeline(int workers, Work work, bool version3, char separator, bool text_records = false);
   // Lets each worker finish the batch in its hands and joins them; batches not
   // handed back are dropped.
   ~BatchPipeline();
   BatchPipeline(const BatchPipeline&) = delete;
   BatchPipeline& operator=(const BatchPipeline&) = delete;
 
+  // The batches there are, in the workers' hands, waiting or free.
+  std::size_t capacity() const { return slots_.size(); }
   // The batch to fill next, or nullptr while every batch is in the workers' hands or
   // waits to be handed back. Filled, it goes to the workers with Submit().
   Batch* Free();
@@ -106,6 +114,7 @@ class BatchPipeline {
 
   const Work work_;
   const bool version3_;
+  const char separator_;
   const bool text_records_;
   std::vector<Slot> slots_;
   // Batches numbered from 0 in input order; batch n sits in slot n % slots_.size().

@@ -117,13 +117,12 @@ ConsoleArguments ParseConsoleArguments(int argc, const char* const* argv) {
   return result;
 }
 
-std::string JoinArguments(int argc, const char* const* argv) {
-  std::string text;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) text += ' ';
-    text += argv[i];
-  }
-  return text;
+CommandLine WindowCommandLine(const ConsoleArguments& arguments, bool any_argument) {
+  CommandLine result;
+  result.given = any_argument;
+  result.path = arguments.path;
+  result.version3 = arguments.version3;
+  return result;
 }
 
 std::string_view CommandTextAfterProgramName(std::string_view command_line) {

@@ -39,8 +39,12 @@ struct ConsoleArguments {
 // unknown switch.
 ConsoleArguments ParseConsoleArguments(int argc, const char* const* argv);
 
-// The arguments argv[1..] joined by single spaces.
-std::string JoinArguments(int argc, const char* const* argv);
+// The window's command line where the system hands the program its arguments one by
+// one (Linux): taken as corvane-cli takes them (arguments, ParseConsoleArguments of
+// them), given when there was any argument. Switches without a path leave the path
+// empty: the window then asks for the file. REQUIRES: arguments asks for no help or
+// version and names no usage error (switches without a path are none here).
+CommandLine WindowCommandLine(const ConsoleArguments& arguments, bool any_argument);
 
 // What follows the program's name in a Windows command line (GetCommandLine): the
 // name ends at its closing double quote when it starts with one, otherwise at the first

@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "program/job/batch_pipeline.h"
+#include "program/job/input_start.h"
 #include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
+#include "program/records/quoted_fields.h"
 
 namespace corvane {
 namespace {
@@ -17,6 +19,10 @@ namespace {
 // that waking a thread costs little beside them, small enough that the blocks in
 // flight stay in the processors' caches and take little memory.
 constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+
+// A batch goes to the processing, and to the workers, in parts of about this many
+// bytes of text at most: 1,024 long lines are never held at once.
+constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
 // The progress bar counts blocks of this many input bytes.
 constexpr std::int64_t kProgressBlock = 128;
@@ -65,6 +71,20 @@ std::string WorkFolderOf(const std::string& path) {
   return std::string();
 }
 
+int ExitStatusOf(JobOutcome outcome) {
+  switch (outcome) {
+    case JobOutcome::kNone:
+    case JobOutcome::kCompleted:
+      return 0;
+    case JobOutcome::kFailed:
+      return 1;
+    case JobOutcome::kCancelled:
+    case JobOutcome::kNoRecordAccepted:
+      break;
+  }
+  return 2;
+}
+
 CompileJob::CompileJob(WindowOperations& window, const Locale& locale, FileSystem& fs,
                        JobState& state, const JobTuning& tuning)
     : view_(window), locale_(locale), fs_(fs), state_(state), tuning_(tuning), log_(locale) {}
@@ -77,17 +97,46 @@ CompileJob::~CompileJob() {
 
 void CompileJob::Cancel() {
   // The job notices the cleared flag at its next check point. A log that cannot take
-  // the line fails the job at its next write.
+  // the line fails the job at its next write; before the log is open there is none.
   try {
-    log_.WriteCancel();
+    if (log_.is_open()) log_.WriteCancel();
   } catch (const JobError&) {
   }
   state_.JobRunning = false;
 }
 
+namespace {
+
+// The text of the failure that the exception being handled stands for.
+std::string FailureText(const std::string& path) {
+  try {
+    throw;
+  } catch (const JobError& error) {
+    return error.what();
+  } catch (const std::bad_alloc&) {
+    return "out of memory while compiling '" + path + "'";
+  } catch (const std::exception& error) {
+    return "cannot compile '" + path + "': " + error.what();
+  } catch (...) {
+    return "cannot compile '" + path + "': an unknown failure";
+  }
+}
+
+}  // namespace
+
+// The clean-up of a job, run however its steps end.
+class CompileJob::CleanUpGuard {
+ public:
+  explicit CleanUpGuard(CompileJob& job) : job_(job) {}
+  ~CleanUpGuard() { job_.CleanUp(); }
+  CleanUpGuard(const CleanUpGuard&) = delete;
+  CleanUpGuard& operator=(const CleanUpGuard&) = delete;
+
+ private:
+  CompileJob& job_;
+};
+
 JobOutcome CompileJob::Run(const std::string& path) {
-  bool completed = false;
-  bool failed = false;
   if (const char* own = JobFileNamedBy(fs_, path, WorkFolderOf(path)); own != nullptr) {
     // Not even the clean-up may run: it would delete a temporary file given as input.
     state_.WorkFolder = WorkFolderOf(path);
@@ -95,34 +144,38 @@ JobOutcome CompileJob::Run(const std::string& path) {
              ", which the job deletes or replaces; give the database another name";
     return JobOutcome::kFailed;
   }
+  CleanUpGuard clean_up(*this);
   try {
-    RunJobSteps(path, completed);
+    RunJobSteps(path);
     input_.reset();
     if (log_.is_open()) log_.Close();
-  } catch (const JobError& error) {
-    failed = true;
-    error_ = error.what();
-  } catch (const std::bad_alloc&) {
-    failed = true;
-    error_ = "out of memory while compiling '" + path + "'";
+  } catch (...) {
+    outcome_ = JobOutcome::kFailed;
+    error_ = FailureText(path);
+    if (database_replaced_) {
+      error_ = "'" + state_.WorkFolder + kDatabaseFileName +
+               "' is the new database, but its log is incomplete: " + error_;
+    }
   }
-  CleanUp();
-  if (failed) return JobOutcome::kFailed;
-  return completed ? JobOutcome::kCompleted : outcome_;
+  return outcome_;
 }
 
-void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
+void CompileJob::RunJobSteps(const std::string& path) {
   state_.BatchLines.Reset();
   state_.JobRunning = true;
-  completed = false;
+  state_.ErrorCount = 0;
   state_.WorkFolder = WorkFolderOf(path);
   state_.Options.version3 = view_.Version3Option();
   state_.Options.encrypt = view_.EncryptOption();
   state_.RejectedLines.Reset();
   if (!folder_.Take(fs_, state_.WorkFolder, view_, [this] { return KeepWaiting(); })) return;
+  // A database or log that another program holds would fail the job only at its end.
+  fs_.CheckReplaceable(state_.WorkFolder + kDatabaseFileName);
+  fs_.CheckReplaceable(state_.WorkFolder + kLogFileName);
+  OpenInput(path);
+  if (!input_) return;  // cancelled while it waited for a writer
   DeleteTempFiles();
   OpenJobFiles(path);
-  if (!input_) return;
   view_.SetStatusText("Processing: 0 errors.");
   view_.SetProgressMaximum(input_->length() / kProgressBlock + 1);
   view_.ProcessPendingEvents();
@@ -138,8 +191,6 @@ void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
       CreateDatabaseBuilder(fs_, version3, state_.WorkFolder, &state_.RecordCount, record_total);
 
   BatchContext context{view_, log_, *database_, locale_};
-  // The error count goes on from an earlier job unless the Process click reset it.
-  const std::int64_t errors_before = state_.ErrorCount;
   int first_slot = 1;
   if (version3) {
     state_.RecordCount = 0;
@@ -153,12 +204,15 @@ void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
   // previous one stays, and the user learns why.
   if (state_.RecordCount == state_.ErrorCount) {
     outcome_ = JobOutcome::kNoRecordAccepted;
-    no_record_text_ =
-        NoRecordAcceptedText(state_.RecordCount, state_.ErrorCount, state_.RejectedLines.Cause(),
-                             locale_.ThousandsSeparator());
+    LikelyCause cause = state_.RejectedLines.Cause();
+    // Tabs or commas were read as separators already: they are not why.
+    if (state_.Options.separator != kRecordSeparator) cause = LikelyCause::kNone;
+    no_record_text_ = NoRecordAcceptedText(state_.RecordCount, state_.ErrorCount, cause,
+                                           locale_.ThousandsSeparator());
+    log_.WriteEnd(no_record_text_);
     return;
   }
-  if (record_total && state_.RecordCount - (state_.ErrorCount - errors_before) != *record_total) {
+  if (record_total && state_.RecordCount - state_.ErrorCount != *record_total) {
     throw JobError("cannot compile '" + path + "': " + kInputChangedReason);
   }
   if (version3) {
@@ -170,11 +224,12 @@ void CompileJob::RunJobSteps(const std::string& path, bool& completed) {
   // Puts the new database in place; a cancel during the finalizing yield above does
   // not stop it.
   database_->Finish();
+  database_replaced_ = true;
   database_.reset();
   if (!state_.JobRunning) return;
 
   view_.SetProgressValue(view_.ProgressMaximum());
-  completed = true;
+  outcome_ = JobOutcome::kCompleted;
   log_.WriteCompletion(state_.RecordCount, state_.ErrorCount);
 }
 
@@ -196,24 +251,29 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
   if (UseWorkers()) {
     // The workers take the input a block at a time, cut after its last line end; the
     // line after it is carried over to the next block.
-    BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kCount, version3);
+    BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kCount, version3,
+                           state_.Options.separator);
     BlockFeed feed;
     for (;;) {
       SubmitBlocks(pipeline, feed);
       if (!pipeline.Pending()) break;
       accepted += pipeline.Oldest().accepted;
+      feed.in_flight -= static_cast<std::int64_t>(pipeline.Oldest().input.size());
       pipeline.Release();
       if (!yield_now_and_then()) return std::nullopt;
     }
   } else {
     BatchSlots slots;
     for (;;) {
-      FillBatch(slots, 1);
-      accepted += CountAcceptedLines(slots, version3);
+      FillBatch(slots, 1, kBatchCapacity);
+      accepted += CountAcceptedLines(slots, version3, state_.Options.separator);
+      slots.ReleaseLargeSlots();
       if (lines_.AtEnd()) break;
       if (!yield_now_and_then()) return std::nullopt;
     }
   }
+  // A Cancel click while an overlong line was dropped ended the input early.
+  if (lines_.stopped()) return std::nullopt;
   // The job reads the input again from its start. Were it written in between, the
   // count would not be the job's: the job fails rather than build a wrong database.
   const FileStamp counted = input_->Stamp();
@@ -230,12 +290,20 @@ bool CompileJob::UseWorkers() const {
 }
 
 void CompileJob::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
-  while (!feed.input_done) {
+  // Blocks that hold long lines take the room of several: while those in the workers'
+  // hands hold as many bytes as all would usually, no more go out.
+  const auto budget = static_cast<std::int64_t>(pipeline.capacity() * kBlockSize * 3 / 2);
+  while (!feed.input_done && feed.in_flight < budget) {
     BatchPipeline::Batch* block = pipeline.Free();
     if (block == nullptr) return;
     std::string& input = block->input;
+    // A block that held a long line gives its room back.
+    if (input.capacity() > 2 * kPartBytes) std::string().swap(input);
     input.assign(feed.carried);
     feed.carried.clear();
+    // The input bytes of the block's text, where they differ from its size: a line too
+    // long to take is held in part, the rest of it dropped.
+    std::int64_t input_bytes = -1;
     for (;;) {
       // Only what this read added can hold a new cut (with the CR before it): a long
       // line is not searched again for every block it grows by.
@@ -250,11 +318,23 @@ void CompileJob::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
         input.resize(whole);
         break;
       }
+      // No line ends in the block (a CR at its end may): it is one line so far.
+      const bool ends_with_cr = input.back() == '\r';
+      if (input.size() - (ends_with_cr ? 1 : 0) > kMaxLineLength) {
+        input_bytes = static_cast<std::int64_t>(input.size()) +
+                      (ends_with_cr ? lines_.SkipLineFeed() : lines_.SkipLine());
+        // The part the rule needs, with a line end of its own.
+        input.resize(kMaxLineLength + 1);
+        input += '\n';
+        break;
+      }
     }
     block->split_lines = true;
     block->input_start = feed.taken;
     block->last = feed.input_done;
-    feed.taken += static_cast<std::int64_t>(input.size());
+    feed.taken += input_bytes < 0 ? static_cast<std::int64_t>(input.size()) : input_bytes;
+    block->last_line_end = input_bytes < 0 ? -1 : feed.taken;
+    feed.in_flight += static_cast<std::int64_t>(input.size());
     pipeline.Submit();
   }
 }
@@ -273,13 +353,21 @@ bool CompileJob::RunBatches(BatchContext& context, int first_slot) {
     if (lines_.decodes_utf16()) return RunBatchesWithWorkers(context, first_slot);
     return RunBlocksWithWorkers(context, first_slot);
   }
+  // Lines of the current batch processed so far.
+  int done = 0;
   for (;;) {
-    FillBatch(state_.BatchLines, first_slot);
+    FillBatch(state_.BatchLines, first_slot, kBatchCapacity - done);
     first_slot = 1;
     // Only the first batch of an empty input (version 3) is empty.
     if (!batch_processor_.ProcessBatch(state_, context)) return true;
+    done += state_.BatchLines.upper_bound();
+    state_.BatchLines.ReleaseLargeSlots();
+    const bool input_done = lines_.AtEnd();
+    // A batch cut into parts goes on with its next part.
+    if (done < kBatchCapacity && !input_done) continue;
     if (!EndBatch(lines_.position())) return false;
-    if (lines_.AtEnd()) return true;
+    if (input_done) return true;
+    done = 0;
   }
 }
 
@@ -288,7 +376,7 @@ bool CompileJob::RunBatches(BatchContext& context, int first_slot) {
 // A UTF-16 input takes this way, its lines decoded and split by the line reader.
 bool CompileJob::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
   BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
-                         context.writer.TakesTextRecords());
+                         state_.Options.separator, context.writer.TakesTextRecords());
   bool input_done = false;
   for (;;) {
     while (!input_done) {
@@ -308,7 +396,7 @@ bool CompileJob::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
       CommitLines(state_, context, std::span(hand_off.lines).subspan(first, count),
                   std::span(hand_off.verdicts).subspan(first, count));
       first = batch.line_end;
-      if (!EndBatch(batch.input_position)) return false;
+      if (batch.ends_batch && !EndBatch(batch.input_position)) return false;
     }
     if (hand_off.last) return true;
     pipeline.Release();
@@ -319,13 +407,14 @@ bool CompileJob::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
 // here as the lines come back from the workers.
 bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
   BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
-                         context.writer.TakesTextRecords());
+                         state_.Options.separator, context.writer.TakesTextRecords());
   int in_batch = 0;
   std::int64_t position = 0;
   if (first_slot == 2) {
     std::string first_line = state_.BatchLines[1];
     std::string scratch;
-    const LineVerdict verdict = PrepareLine(first_line, state_.Options.version3, scratch);
+    const LineVerdict verdict =
+        PrepareLine(first_line, state_.Options.version3, state_.Options.separator, scratch);
     CommitLine(state_, context, first_line, verdict);
     in_batch = 1;
   }
@@ -360,15 +449,28 @@ bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
       }
     }
     if (block.last) return in_batch == 0 || EndBatch(position);
+    feed.in_flight -= static_cast<std::int64_t>(block.input.size());
     pipeline.Release();
   }
 }
 
-void CompileJob::OpenJobFiles(const std::string& path) {
+void CompileJob::OpenInput(const std::string& path) {
   input_ = fs_.OpenInputWaiting(path, [this] { return KeepWaiting(); });
-  if (!input_) return;  // cancelled while it waited for a writer
+  if (!input_) return;
+  const InputStart start = LookAtInputStart(fs_, path, input_);
+  if (start.spreadsheet) {
+    input_refused_ = true;
+    throw JobError("cannot compile '" + path + "': " + kSpreadsheetReason);
+  }
+  state_.Options.separator = start.separator;
+  if (start.separator != kRecordSeparator) view_.ShowInputNote(SeparatorNote(start.separator));
   lines_.Start(*input_);
+  // An overlong line is dropped as it is read, which may take long (an endless one
+  // forever): the window is served meanwhile, and a Cancel click stops the reading.
+  lines_.set_while_skipping([this] { return KeepWaiting(); });
+}
 
+void CompileJob::OpenJobFiles(const std::string& path) {
   log_.Create(fs_, state_.WorkFolder + kLogFileName);
   log_.WriteHeader(path, state_.Options.version3, state_.Options.encrypt);
 }
@@ -379,59 +481,86 @@ void CompileJob::DeleteTempFiles() {
 
 void CompileJob::CleanUp() noexcept {
   input_.reset();
-  // The log keeps what was written before a failure.
-  try {
-    if (log_.is_open()) log_.Close();
-  } catch (const JobError&) {
-    log_.Abandon();
-  }
   if (database_) {
     database_->Abandon();
     database_.reset();
   }
-  // A job that never had its folder leaves the files of the job that has it alone.
-  if (folder_.held()) {
-    try {
-      DeleteTempFiles();
-    } catch (const JobError&) {
-      // A leftover temporary file is removed by the next job in this folder.
+  // The temporary files go before the log is ended: after a full disk, the room they
+  // took is what the log's last blocks need. A job that never had its folder leaves
+  // the files of the job that has it alone, and a refused input has had nothing of the
+  // folder touched.
+  if (folder_.held() && !input_refused_) {
+    for (const char* name : kTempFileNames) {
+      try {
+        fs_.DeleteIfPresent(state_.WorkFolder + name);
+      } catch (...) {
+        // This one stays, the others go; the next job in this folder removes it.
+      }
     }
   }
+  // The log keeps what was written before a failure, and says how the job failed.
+  if (log_.is_open()) {
+    try {
+      if (outcome_ == JobOutcome::kFailed) log_.WriteFailure(error_);
+      log_.Close();
+    } catch (...) {
+      log_.Abandon();
+    }
+  }
+  // Released last: the next job in this folder finds this one's log whole.
   folder_.Release();
   state_.JobRunning = false;
 }
 
-void CompileJob::FillBatch(BatchSlots& slots, int first_slot) {
-  slots.set_upper_bound(kBatchCapacity);
-  for (int i = first_slot; i <= kBatchCapacity; ++i) {
+void CompileJob::FillBatch(BatchSlots& slots, int first_slot, int last_slot) {
+  std::size_t held = 0;
+  for (int i = first_slot; i <= last_slot; ++i) {
     if (lines_.AtEnd()) {
       slots.set_upper_bound(i - 1);
       return;
     }
     lines_.ReadLine(slots[i]);
+    held += slots[i].size();
+    if (held >= kPartBytes) {
+      slots.set_upper_bound(i);
+      return;
+    }
   }
+  slots.set_upper_bound(last_slot);
 }
 
 void CompileJob::FillHandOff(BatchPipeline::Batch& hand_off, const std::string* first_line) {
   hand_off.input.clear();
+  if (hand_off.input.capacity() > 2 * kPartBytes) std::string().swap(hand_off.input);
   hand_off.input_ends.clear();
   hand_off.batches.clear();
   hand_off.last = false;
   if (first_line != nullptr) {
     hand_off.input = *first_line;
     hand_off.input_ends.push_back(hand_off.input.size());
+    ++handed_in_batch_;
   }
   while (hand_off.batches.size() < BatchPipeline::kBatchesPerHandOff) {
-    const std::size_t batch_end = hand_off.batches.size() * kBatchCapacity + kBatchCapacity;
-    while (hand_off.input_ends.size() < batch_end && !lines_.AtEnd()) {
+    bool full = false;
+    while (handed_in_batch_ < kBatchCapacity && !lines_.AtEnd()) {
       lines_.AppendLine(hand_off.input);
       hand_off.input_ends.push_back(hand_off.input.size());
+      ++handed_in_batch_;
+      if (hand_off.input.size() >= kPartBytes) {
+        full = true;
+        break;
+      }
     }
-    hand_off.batches.push_back({hand_off.input_ends.size(), lines_.position()});
-    if (hand_off.input_ends.size() < batch_end || lines_.AtEnd()) {
+    const bool input_done = lines_.AtEnd();
+    const bool ends_batch = input_done || handed_in_batch_ == kBatchCapacity;
+    hand_off.batches.push_back({hand_off.input_ends.size(), lines_.position(), ends_batch});
+    if (ends_batch) handed_in_batch_ = 0;
+    if (input_done) {
       hand_off.last = true;
       return;
     }
+    // The rest of a batch cut here goes in the next hand-off.
+    if (full) return;
   }
 }
 

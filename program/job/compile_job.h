@@ -56,6 +56,12 @@ struct JobTuning {
   static int DefaultWorkerCount();
 };
 
+// The exit status of a program whose job ended with outcome: 0 completed (or no job
+// ran), 1 failed, 2 not completed (cancelled, no record accepted).
+int ExitStatusOf(JobOutcome outcome);
+// The exit status of a program given a command line it cannot take.
+inline constexpr int kExitUsage = 64;
+
 // A job's first pass yields to the window after this many batches.
 inline constexpr int kCountingBatchesPerYield = 64;
 
@@ -71,7 +77,9 @@ class CompileJob {
   CompileJob& operator=(const CompileJob&) = delete;
 
   // Runs the job over path to its outcome (never kNone); the clean-up has run when it
-  // returns. Shows no message: a failure's text is error().
+  // returns, however the job ended. Shows no message: a failure's text is error().
+  // Any exception of a step is a failure; the job resets the counters.
+  // REQUIRES: called once.
   JobOutcome Run(const std::string& path);
   // The Cancel click: the cancel line goes into the log and JobRunning is cleared; the
   // job stops at its next check point.
@@ -83,12 +91,20 @@ class CompileJob {
   const std::string& no_record_text() const { return no_record_text_; }
 
  private:
+  class CleanUpGuard;
+  // Closes the input, abandons the database, deletes the temporary files, then ends
+  // the log (with the failure block when the job failed) and closes it.
   void CleanUp() noexcept;
   void DeleteTempFiles();
-  // Leaves no input open when the job was cancelled while the input waited for a
-  // writer. REQUIRES: state_.Options holds the job's options.
+  // Opens the input (waiting for a writer where it is a pipe) and looks at its start:
+  // a spreadsheet file is refused before anything else is touched, and the separator
+  // goes into state_.Options. Leaves no input open when the job was cancelled while
+  // the input waited for a writer.
+  void OpenInput(const std::string& path);
+  // REQUIRES: state_.Options holds the job's options.
   void OpenJobFiles(const std::string& path);
-  void RunJobSteps(const std::string& path, bool& completed);
+  // The job's steps up to its outcome, which they set unless they throw.
+  void RunJobSteps(const std::string& path);
   // Serves the window while the job waits (for its folder, for its input's writer);
   // false once the job has been cancelled.
   bool KeepWaiting();
@@ -108,9 +124,12 @@ class CompileJob {
     std::string carried;
     // The input bytes handed over so far.
     std::int64_t taken = 0;
+    // The bytes of the blocks submitted and not yet released.
+    std::int64_t in_flight = 0;
     bool input_done = false;
   };
-  // Hands the workers blocks of whole lines while a block is free: each starts with
+  // Hands the workers blocks of whole lines while a block is free and those in flight
+  // hold no more bytes than usual: each starts with
   // the text carried over, then takes input until it holds a line end (or the input
   // ends, which makes it the last); the text after its last whole line is carried
   // to the next.
@@ -118,11 +137,13 @@ class CompileJob {
   // A batch's end: the progress at position, and the window served; false when the
   // job was cancelled.
   bool EndBatch(std::int64_t position);
-  // Fills slots from first_slot on; cuts them back at the end of the input.
-  void FillBatch(BatchSlots& slots, int first_slot);
-  // Fills a hand-off to the workers with batches as FillBatch makes them:
-  // first_line, where given, then input lines, batch after batch, up to the hand-off's
-  // number of batches or the end of the input.
+  // Fills slots from first_slot up to last_slot, or fewer: up to the end of the input,
+  // or up to the line with which they hold a part's bytes; cuts them back after the
+  // last filled.
+  void FillBatch(BatchSlots& slots, int first_slot, int last_slot);
+  // Fills a hand-off to the workers with batches: first_line, where given, then input
+  // lines, batch after batch, up to the hand-off's number of batches, a part's bytes
+  // (which may cut a batch, to be ended in the next hand-off) or the end of the input.
   void FillHandOff(BatchPipeline::Batch& hand_off, const std::string* first_line);
   // Whether the workers are worth starting for this job's input.
   bool UseWorkers() const;
@@ -139,10 +160,16 @@ class CompileJob {
   BatchProcessor batch_processor_;
   LineReader lines_;
 
+  // Lines of the current batch handed to the workers so far (RunBatchesWithWorkers).
+  int handed_in_batch_ = 0;
+
   std::string error_;
   std::string no_record_text_;
-  // The outcome unless the job completes or fails.
   JobOutcome outcome_ = JobOutcome::kCancelled;
+  // The input was refused before the job touched any file: the clean-up touches none.
+  bool input_refused_ = false;
+  // Set once the new database has replaced the previous one.
+  bool database_replaced_ = false;
 };
 
 }  // namespace corvane

@@ -1,6 +1,9 @@
 // Writes ERRORS.LOG block by block.
 #include "program/job/job_log.h"
 
+#include "program/platform/program_environment.h"
+#include "program/records/utf8_line.h"
+
 namespace corvane {
 namespace {
 constexpr std::string_view kEol = "\r\n";
@@ -12,7 +15,9 @@ void JobLog::Create(FileSystem& fs, const std::string& path) {
 }
 
 void JobLog::WriteHeader(const std::string& job_path, bool version3, bool encrypt) {
-  std::string text = "File: " + job_path + "\r\n\r\n";
+  // The path as the system gave it: on Windows UTF-8, which the log's Windows-1252
+  // shows as far as it can; elsewhere bytes, written as they are.
+  std::string text = "File: " + (kPathsAreUtf8 ? Windows1252Text(job_path) : job_path) + "\r\n\r\n";
   text += "Compiled for version ";
   text += version3 ? "3" : "1";
   text += " database ";
@@ -23,13 +28,14 @@ void JobLog::WriteHeader(const std::string& job_path, bool version3, bool encryp
 }
 
 void JobLog::WriteRejection(std::int64_t record_number, std::string_view message,
-                            std::string_view record_line) {
+                            std::string_view record_line, std::string_view tail) {
   file_.Write("Record ");
   file_.Write(FormatRecordNumber(record_number, locale_.ThousandsSeparator()));
   file_.Write(": ");
   file_.Write(message);
   file_.Write("\r\n\"");
   file_.Write(record_line);
+  if (!tail.empty()) file_.Write(tail);
   file_.Write("\"\r\n\r\n");
 }
 
@@ -45,6 +51,20 @@ void JobLog::WriteCompletion(std::int64_t records_processed, std::int64_t record
   text += " records processed; ";
   text += std::to_string(records_omitted);
   text += " records omitted due to errors.";
+  text += kEol;
+  file_.Write(text);
+}
+
+void JobLog::WriteEnd(std::string_view status) {
+  std::string text = "\r\n\r\nJob ended at " + locale_.TimeStamp() + ".\r\n\r\n";
+  text += status;
+  text += kEol;
+  file_.Write(text);
+}
+
+void JobLog::WriteFailure(std::string_view reason) {
+  std::string text = "\r\n\r\nJob failed at " + locale_.TimeStamp() + ".\r\n\r\n";
+  text += reason;
   text += kEol;
   file_.Write(text);
 }

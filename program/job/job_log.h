@@ -24,10 +24,15 @@ class JobLog {
   bool is_open() const { return file_.is_open(); }
 
   void WriteHeader(const std::string& job_path, bool version3, bool encrypt);
+  // The entry of a rejected line: record_line, then tail, between the quotes.
   void WriteRejection(std::int64_t record_number, std::string_view message,
-                      std::string_view record_line);
+                      std::string_view record_line, std::string_view tail = {});
   void WriteCancel();
   void WriteCompletion(std::int64_t records_processed, std::int64_t records_omitted);
+  // The end of a job that accepted no record: status is the text that says so.
+  void WriteEnd(std::string_view status);
+  // The end of a failed job: reason is the failure's text without "Error: ".
+  void WriteFailure(std::string_view reason);
 
   void Close();
   void Abandon() noexcept { file_.Abandon(); }

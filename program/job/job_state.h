@@ -11,6 +11,8 @@
 namespace corvane {
 
 inline constexpr int kBatchCapacity = 1024;
+// The room a batch slot keeps from line to line: more is given back (ReleaseLargeSlots).
+inline constexpr std::size_t kKeptSlotCapacity = std::size_t{4} << 10;
 
 // Slots 0 to upper_bound(); slot 0 is never used. The strings keep their capacity
 // from batch to batch, so filling a batch allocates nothing once the job is warm.
@@ -23,6 +25,14 @@ class BatchSlots {
   void set_upper_bound(int n) { upper_bound_ = n; }
   std::string& operator[](int i) { return slots_[static_cast<std::size_t>(i)]; }
   const std::string& operator[](int i) const { return slots_[static_cast<std::size_t>(i)]; }
+  // Slots 1..upper_bound that grew beyond kKeptSlotCapacity give their room back, so
+  // that a few long lines do not keep their memory for the rest of the job.
+  void ReleaseLargeSlots() {
+    for (int i = 1; i <= upper_bound_; ++i) {
+      std::string& slot = slots_[static_cast<std::size_t>(i)];
+      if (slot.capacity() > kKeptSlotCapacity) std::string().swap(slot);
+    }
+  }
   // All slots 0..capacity emptied, upper bound = capacity.
   void Reset() {
     for (auto& s : slots_) s.clear();
@@ -34,14 +44,17 @@ class BatchSlots {
   int upper_bound_ = kBatchCapacity;
 };
 
-// The options of a job, read from the window once when it starts: the window may
-// change its check boxes while the job is still finishing, and every part of one job
-// must follow the same rules.
+// The options of a job, read from the window once when it starts (the separator from
+// the input): the window may change its check boxes while the job is still finishing,
+// and every part of one job must follow the same rules.
 struct JobOptions {
   // chkVer2: a version 3 database; a version 1 database otherwise.
   bool version3 = true;
   // chkEncrypt.
   bool encrypt = false;
+  // The separator the input's fields are read with: ';', ',' or '\t', chosen from its
+  // first lines when the job starts.
+  char separator = ';';
 };
 
 struct JobState {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "program/platform/text_bytes.h"
+#include "program/records/validate_record.h"
 
 #if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
 #include <emmintrin.h>
@@ -45,18 +46,23 @@ const char* FindLineEnd(const char* p, const char* end) {
   return p;
 }
 
+LineReader::LineReader(std::size_t block_size)
+    : block_size_(block_size), max_line_(kMaxLineLength) {}
+
 void LineReader::Start(SequentialFile& file) {
   file_ = &file;
   buffer_.clear();
   begin_ = end_ = 0;
   block_input_start_ = block_input_size_ = 0;
   at_eof_ = false;
+  stopped_ = false;
   encoding_known_ = false;
   utf16_.reset();
   next_block_size_ = std::min(kFirstBlockSize, block_size_);
 }
 
 bool LineReader::Refill() {
+  if (stopped_) return false;
   block_input_start_ += block_input_size_;
   block_input_size_ = 0;
   begin_ = end_ = 0;
@@ -67,6 +73,11 @@ bool LineReader::Refill() {
     if (input_bytes == 0) at_eof_ = true;
   }
   return end_ > 0;
+}
+
+bool LineReader::RefillWhileSkipping() {
+  if (while_skipping_ && !while_skipping_()) stopped_ = true;
+  return Refill();
 }
 
 std::size_t LineReader::ReadTextBlock(std::int64_t& input_bytes) {
@@ -124,22 +135,50 @@ void LineReader::ReadLine(std::string& line) {
 }
 
 void LineReader::AppendLine(std::string& line) {
+  // Bytes of the line appended so far; beyond the most, the rest is dropped.
+  const std::size_t most = max_line_ + 1;
+  std::size_t held = 0;
   for (;;) {
-    if (begin_ == end_ && !Refill()) return;
+    if (begin_ == end_ && !(held < most ? Refill() : RefillWhileSkipping())) return;
     const char* begin = buffer_.data() + begin_;
     const char* end = buffer_.data() + end_;
     const char* p = FindLineEnd(begin, end);
-    line.append(begin, p);
+    const auto size = static_cast<std::size_t>(p - begin);
+    const std::size_t kept = std::min(size, most - held);
+    line.append(begin, kept);
+    held += kept;
+    begin_ += size;
+    if (p == end) continue;
+    const char terminator = *p;
+    ++begin_;
+    if (terminator == '\r') SkipLineFeed();
+    return;
+  }
+}
+
+std::int64_t LineReader::SkipLine() {
+  std::int64_t skipped = 0;
+  for (;;) {
+    if (begin_ == end_ && !RefillWhileSkipping()) return skipped;
+    const char* begin = buffer_.data() + begin_;
+    const char* end = buffer_.data() + end_;
+    const char* p = FindLineEnd(begin, end);
+    skipped += p - begin;
     begin_ += static_cast<std::size_t>(p - begin);
     if (p == end) continue;
     const char terminator = *p;
     ++begin_;
-    if (terminator == '\r') {
-      if (begin_ == end_) Refill();
-      if (begin_ != end_ && buffer_[begin_] == '\n') ++begin_;
-    }
-    return;
+    ++skipped;
+    if (terminator == '\r') skipped += SkipLineFeed();
+    return skipped;
   }
+}
+
+std::int64_t LineReader::SkipLineFeed() {
+  if (begin_ == end_) Refill();
+  if (begin_ == end_ || buffer_[begin_] != '\n') return 0;
+  ++begin_;
+  return 1;
 }
 
 }  // namespace corvane

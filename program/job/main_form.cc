@@ -1,7 +1,6 @@
 // The Process, View Log and Exit logic of the main window, and its command line.
 #include "program/job/main_form.h"
 
-#include "program/job/command_line.h"
 #include "program/job/job_log.h"
 
 namespace corvane {
@@ -10,14 +9,16 @@ MainForm::MainForm(FormView& view, const Locale& locale, FileSystem& fs)
     : view_(view), locale_(locale), fs_(fs) {}
 
 bool MainForm::TakeCommandLine(std::string_view command_text) {
-  CommandLine command = ParseCommandLine(command_text);
+  return TakeCommandLine(ParseCommandLine(command_text));
+}
+
+bool MainForm::TakeCommandLine(const CommandLine& command) {
   if (!command.given) {
     view_.FocusProcessButton();
     return false;
   }
   state_.CommandFile = command.path;
   view_.SetVersion3Option(command.version3);
-  command_line_job_ = true;
   return true;
 }
 
@@ -45,6 +46,8 @@ void MainForm::cmdProcess_Click() {
                           FormatCount(state_.ErrorCount, separator) + " errors. ");
     } else if (last_outcome_ == JobOutcome::kNoRecordAccepted) {
       view_.SetStatusText(no_record_text_);
+    } else if (last_outcome_ == JobOutcome::kFailed) {
+      view_.SetStatusText("Error: " + last_error_);
     } else {
       view_.SetStatusText("Canceled.");
     }
@@ -98,8 +101,7 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   last_error_ = job.error();
   no_record_text_ = job.no_record_text();
   if (last_outcome_ == JobOutcome::kFailed) {
-    view_.ShowMessage("Error: " + last_error_,
-                      command_line_job_ ? MessageIcon::kExclamation : MessageIcon::kNone);
+    view_.ShowMessage("Error: " + last_error_, MessageIcon::kExclamation);
   }
   return last_outcome_ == JobOutcome::kCompleted;
 }

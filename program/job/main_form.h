@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "program/job/command_line.h"
 #include "program/job/compile_job.h"
 #include "program/job/job_state.h"
 #include "program/job/window_operations.h"
@@ -40,8 +41,10 @@ class MainForm {
   // The command-line steps of the window's load: sets CommandFile and the version
   // option from command_text. Returns true when the Process action is due (the text
   // was not blank); the caller then runs cmdProcess_Click. The window then ends with
-  // the job, so a failure's message box carries the exclamation icon.
+  // the job.
   bool TakeCommandLine(std::string_view command_text);
+  // The same for a command line already taken apart.
+  bool TakeCommandLine(const CommandLine& command);
 
   // Starts a job when none runs, cancels the running one otherwise. A click that
   // arrives after a cancel, while the cancelled job is still finishing, is ignored.
@@ -56,8 +59,8 @@ class MainForm {
   // True from a close refused by Form_Unload until the window goes.
   bool close_pending() const { return close_pending_; }
 
-  // Runs one job over path (a CompileJob) and shows its failure; true when it
-  // completed.
+  // Runs one job over path (a CompileJob) and shows its failure in a box with the
+  // exclamation icon; true when it completed.
   bool RunCompileJob(const std::string& path);
 
   // True while RunCompileJob is on the stack (also after a cancel, until it returns).
@@ -80,7 +83,6 @@ class MainForm {
   CompileJob* job_ = nullptr;
 
   bool close_pending_ = false;
-  bool command_line_job_ = false;
   JobOutcome last_outcome_ = JobOutcome::kNone;
   std::string last_error_;
   std::string no_record_text_;

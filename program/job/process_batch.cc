@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include "program/records/byte_scan.h"
 #include "program/records/field_cleanup.h"
 #include "program/records/normalise_text.h"
+#include "program/records/quoted_fields.h"
 #include "program/records/utf8_line.h"
 #include "program/records/validate_record.h"
 
@@ -27,8 +29,25 @@ namespace {
 bool LogUnlessAccepted(RejectionRule rule, std::string_view line, std::int64_t record_number,
                        JobLog& log) {
   if (rule == RejectionRule::kAccepted) return true;
-  log.WriteRejection(record_number, RejectionMessage(rule), line);
+  if (rule == RejectionRule::kTooLong && line.size() > kQuotedLineLength) {
+    log.WriteRejection(record_number, RejectionMessage(rule), line.substr(0, kQuotedLineLength),
+                       "...");
+  } else {
+    log.WriteRejection(record_number, RejectionMessage(rule), line);
+  }
   return false;
+}
+
+// What a line may need before its checks: a line that holds no byte above 127 is no
+// UTF-8; in a ';' file a line without '"' has no quoted field, converted or not.
+// One scan tells both for the common line, which needs neither.
+struct LineNeeds {
+  bool conversion = false;
+  bool fields = false;
+};
+LineNeeds NeedsOf(std::string_view line, char separator) {
+  const HeldBytes held = FindHighBytesAnd(line, '"');
+  return {held.high, held.c || separator != kRecordSeparator};
 }
 
 }  // namespace
@@ -38,31 +57,70 @@ bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_nu
   return LogUnlessAccepted(CheckRecord(line, version3, layout), line, record_number, log);
 }
 
-LineVerdict PrepareLine(std::string& line, bool version3, std::string& scratch) {
-  ConvertUtf8LineToWindows1252(line);
+LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::string& scratch) {
   LineVerdict verdict;
-  verdict.rule = CheckRecord(line, version3, &verdict.layout);
-  if (verdict.rule != RejectionRule::kAccepted || line.empty()) return verdict;
+  if (line.size() > kMaxLineLength) {
+    // Before any other rule, and before a UTF-8 line is converted: the line as read.
+    verdict.rule = RejectionRule::kTooLong;
+    line.resize(kQuotedLineLength + 1);
+    return verdict;
+  }
+  const LineNeeds needs = NeedsOf(line, separator);
+  if (needs.conversion) ConvertUtf8LineToWindows1252(line);
+  // Only the finished record shows whether it fits a version 3 database; the log would
+  // quote the line as it was read.
+  std::string quoted;
+  const bool may_be_too_long = version3 && MayBecomeTooLong(line.size());
+  if (needs.fields && MayHaveQuotedFields(line, separator)) {
+    // The record line is checked; a rejected line keeps what was read.
+    UnquoteFields(line, separator, scratch);
+    verdict.rule = CheckRecord(scratch, version3, &verdict.layout);
+    if (verdict.rule != RejectionRule::kAccepted) return verdict;
+    if (may_be_too_long) quoted.assign(line, 0, kQuotedLineLength + 1);
+    line.swap(scratch);
+  } else {
+    verdict.rule = CheckRecord(line, version3, &verdict.layout);
+    if (verdict.rule != RejectionRule::kAccepted || line.empty()) return verdict;
+    if (may_be_too_long) quoted.assign(line, 0, kQuotedLineLength + 1);
+  }
   CleanUpFields(line, verdict.layout.separator);
   NormaliseRecordText(line, scratch);
   TerminateRecord(line);
+  if (may_be_too_long && RecordTooLong(line, verdict.layout.separator)) {
+    verdict = LineVerdict();
+    verdict.rule = RejectionRule::kTooLong;
+    line.swap(quoted);
+  }
   return verdict;
 }
 
-bool IsAcceptedLine(std::string_view line, bool version3, std::string& converted) {
-  if (IsMultiByteUtf8(line)) {
+bool IsAcceptedLine(std::string_view line, bool version3, char separator, std::string& converted,
+                    std::string& fields) {
+  if (line.size() > kMaxLineLength) return false;
+  if (version3 && MayBecomeTooLong(line.size())) {
+    // The record must be finished to be measured, as the job will finish it.
+    converted.assign(line);
+    return PrepareLine(converted, version3, separator, fields).rule == RejectionRule::kAccepted;
+  }
+  const LineNeeds needs = NeedsOf(line, separator);
+  if (needs.conversion && IsMultiByteUtf8(line)) {
     converted.assign(line);
     ConvertUtf8LineToWindows1252(converted);
     line = converted;
   }
+  if (needs.fields && MayHaveQuotedFields(line, separator)) {
+    UnquoteFields(line, separator, fields);
+    line = fields;
+  }
   return CheckRecord(line, version3) == RejectionRule::kAccepted;
 }
 
-std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3) {
+std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3, char separator) {
   std::int64_t accepted = 0;
   std::string converted;
+  std::string fields;
   for (int i = 1; i <= lines.upper_bound(); ++i) {
-    if (IsAcceptedLine(lines[i], version3, converted)) ++accepted;
+    if (IsAcceptedLine(lines[i], version3, separator, converted, fields)) ++accepted;
   }
   return accepted;
 }
@@ -104,10 +162,13 @@ bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
   lines_.clear();
   verdicts_.clear();
   for (int i = 1; i <= last; ++i) {
-    verdicts_.push_back(PrepareLine(state.BatchLines[i], state.Options.version3, scratch_));
+    verdicts_.push_back(PrepareLine(state.BatchLines[i], state.Options.version3,
+                                    state.Options.separator, scratch_));
     lines_.emplace_back(state.BatchLines[i]);
   }
   CommitLines(state, context, lines_, verdicts_);
+  // Only a long line makes the normalisation's buffer large; it is not kept.
+  if (scratch_.capacity() > kMaxLineLength) std::string().swap(scratch_);
   // A rejected line leaves its slot empty.
   for (int i = 1; i <= last; ++i) {
     if (verdicts_[static_cast<std::size_t>(i) - 1].rule != RejectionRule::kAccepted) {

@@ -46,17 +46,25 @@ struct LineVerdict {
 };
 
 // The part of a line's processing that touches the line alone, so that lines can be
-// prepared on several threads at once: a UTF-8 line becomes Windows-1252 and is
-// checked (by the rules of version3); an accepted one is then cleaned up, normalised
-// and ended with a CR, a rejected one keeps its converted text. scratch is the
-// normalisation's working buffer, reused from line to line.
-LineVerdict PrepareLine(std::string& line, bool version3, std::string& scratch);
+// prepared on several threads at once: a line longer than kMaxLineLength is rejected
+// as too long at once; otherwise a UTF-8 line becomes Windows-1252; its quoted fields
+// and separators (the file's separator, ';', ',' or '\t') become those of a record line
+// (UnquoteFields); then it is checked (by the rules of version3). An accepted one is
+// then cleaned up, normalised and ended with a CR, and in version 3 rejected as too
+// long after all where its text record would be. A rejected line keeps its converted
+// text as it was read, quotes and separators included, for the log, or (too long at
+// once) its first kQuotedLineLength + 1 bytes. scratch is the working buffer of the
+// fields and the normalisation, reused from line to line.
+LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::string& scratch);
 
-// Whether a job would accept line: checked as it is or, where it is UTF-8, converted
-// into converted first; nothing more.
-bool IsAcceptedLine(std::string_view line, bool version3, std::string& converted);
+// Whether a job would accept line: checked as it is or, where it is UTF-8 or has
+// quoted fields or other separators, made a record line first (in converted and
+// fields); nothing more. A version 3 line long enough to become too long is prepared
+// in full (PrepareLine), as the job will prepare it.
+bool IsAcceptedLine(std::string_view line, bool version3, char separator, std::string& converted,
+                    std::string& fields);
 // The lines of slots 1..upper_bound that a job would accept (each IsAcceptedLine).
-std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3);
+std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3, char separator);
 
 // What follows the preparation of a line, in input order: the line counted and, when
 // rejected, logged and shown on the status line, when accepted, written.
@@ -70,7 +78,8 @@ void CommitLines(JobState& state, BatchContext& context, std::span<const std::st
 class BatchProcessor {
  public:
   // Processes state.BatchLines slots 1..upper_bound in order: a UTF-8 line becomes
-  // Windows-1252 in its slot, then every line is counted and validated (by the rules
+  // Windows-1252 in its slot and its fields those of a record line (read with
+  // state.Options.separator), then every line is counted and validated (by the rules
   // of state.Options.version3); a rejected
   // one is shown on the status line and emptied, an accepted one cleaned up,
   // normalised, ended with a CR and written (its slot keeps the record written).

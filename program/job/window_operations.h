@@ -33,6 +33,9 @@ class WindowOperations {
   // The job has shown "Processing: finalizing files." and starts the last step; a view
   // that treats that status apart learns it here, not by comparing texts.
   virtual void FinishingStarted() {}
+  // A line about how the input is read (its fields separated by commas, say), once a
+  // job, before its first batch. The console shows it; a window need not.
+  virtual void ShowInputNote(const std::string& /*text*/) {}
 };
 
 // The window as the Process, View Log and Exit logic sees it.

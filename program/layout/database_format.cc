@@ -234,6 +234,27 @@ std::size_t TextRecordInto(std::string_view rest, char* out) {
   return static_cast<std::size_t>(kCellSize) + AlignFieldsInto(rest.substr(1), out + kCellSize);
 }
 
+std::size_t TextRecordSize(std::string_view rest) {
+  // As AlignFieldsByFields, counting instead of copying: every field whole cells.
+  constexpr auto kCell = static_cast<std::size_t>(kCellSize);
+  const std::string_view text = rest.substr(1);
+  std::size_t size = kCell;
+  std::size_t field_begin = 0;
+  bool separators_left = true;
+  while (field_begin < text.size()) {
+    std::size_t terminator = std::string_view::npos;
+    if (separators_left) {
+      terminator = text.find(';', field_begin);
+      separators_left = terminator != std::string_view::npos;
+    }
+    if (terminator == std::string_view::npos) terminator = text.find('\r', field_begin);
+    if (terminator == std::string_view::npos) return size + text.size() - field_begin;
+    size += (terminator - field_begin + 1 + kCell - 1) / kCell * kCell;
+    field_begin = terminator + 1;
+  }
+  return size;
+}
+
 void AlignFields(std::string_view text, std::string& aligned) {
   aligned.resize(AlignedSizeBound(text.size()));
   aligned.resize(AlignFieldsInto(text, aligned.data()));

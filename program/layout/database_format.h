@@ -31,6 +31,9 @@ inline constexpr char kTextPreamble[] = "       \r";
 inline constexpr std::int64_t kTextPreambleSize = 8;
 // Positions within a text record are signed 16-bit numbers on the device.
 inline constexpr std::int64_t kMaxAlignedRecordSize = 32760;
+// The longest version 1 record a job writes, its CR included: a line of the most a job
+// takes (1 MiB), normalised to at most eight bytes a byte. A reader holds no more.
+inline constexpr std::int64_t kMaxVersion1RecordSize = (std::int64_t{8} << 20) + 1;
 // Offsets in the database are signed 32-bit numbers: its size must stay below this.
 inline constexpr std::int64_t kDatabaseSizeLimit = std::int64_t{1} << 31;
 
@@ -129,6 +132,8 @@ inline constexpr char kTextRecordFirstCell[] = "       ;";
 constexpr std::size_t TextRecordSizeBound(std::size_t rest_size) {
   return static_cast<std::size_t>(kCellSize) + AlignedSizeBound(rest_size);
 }
+// The size of the text record TextRecordInto makes of rest, without making it.
+std::size_t TextRecordSize(std::string_view rest);
 // The version 3 text record of a record line, given its part from the first ";" on
 // (rest, ending with a CR): the first cell, then the fields after the ";" aligned.
 // out has room for TextRecordSizeBound(rest.size()) bytes; returns the number written.

@@ -6,7 +6,8 @@
 namespace corvane {
 
 // The file name under which the program declares Lockweave: liblockweave.so.1, or
-// Lockweave.dll on Windows. The system's loader searches for it in its usual places.
+// Lockweave.dll on Windows. The system's loader searches for it in its usual places;
+// on Windows only in the program's folder and the system folder, never the current one.
 extern const char kLockweaveLibrary[];
 
 // A handle of the loaded library, or nullptr with the loader's reason in *reason.

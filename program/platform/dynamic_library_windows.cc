@@ -1,39 +1,34 @@
-// Dynamic loading on Windows: LoadLibraryA and GetProcAddress.
+// Dynamic loading on Windows: LoadLibraryExW from the program's folder and the system
+// folder only, never the current folder (where anyone may have put a DLL of that
+// name), and GetProcAddress.
 #include <windows.h>
 
 #include "program/platform/dynamic_library.h"
+#include "program/platform/utf16_text.h"
+#include "program/platform/windows_path.h"
+
+#ifndef LOAD_LIBRARY_SEARCH_APPLICATION_DIR
+#define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200
+#endif
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#endif
 
 namespace corvane {
-namespace {
-
-// The system's message for the calling thread's last error, without its line end.
-std::string LastErrorText() {
-  const DWORD error = GetLastError();
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length > 0 ? std::string(buffer, length) : std::string();
-  LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text.empty() ? "error " + std::to_string(error) : text;
-}
-
-}  // namespace
 
 const char kLockweaveLibrary[] = "Lockweave.dll";
 
 void* LoadDynamicLibrary(const std::string& file, std::string* reason) {
-  HMODULE module = LoadLibraryA(file.c_str());
-  if (module == nullptr) *reason = LastErrorText();
+  HMODULE module =
+      LoadLibraryExW(WideFromUtf8(file).c_str(), nullptr,
+                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) *reason = SystemErrorText(GetLastError());
   return reinterpret_cast<void*>(module);
 }
 
 void* FindLibraryExport(void* library, const char* name, std::string* reason) {
   FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
-  if (address == nullptr) *reason = LastErrorText();
+  if (address == nullptr) *reason = SystemErrorText(GetLastError());
   return reinterpret_cast<void*>(address);
 }
 

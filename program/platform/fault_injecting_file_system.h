@@ -58,6 +58,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::int64_t Length(const std::string& path) override;
   void DeleteIfPresent(const std::string& path) override;
   void Replace(const std::string& from, const std::string& to) override;
+  void CheckReplaceable(const std::string& path) override { base_.CheckReplaceable(path); }
   // Through this file system's own operations, so that faults reach its steps.
   void Concatenate(const std::string& output, const std::vector<std::string>& sources,
                    CopyMethod method = CopyMethod::kAuto) override;

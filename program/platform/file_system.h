@@ -159,6 +159,13 @@ class FileSystem {
   virtual void DeleteIfPresent(const std::string& path) = 0;
   // Renames from over to in one step, replacing an existing file at to.
   virtual void Replace(const std::string& from, const std::string& to) = 0;
+  // Checks that an existing file at path could be replaced or deleted now, before a
+  // job has done anything it would have to undo: on Windows a file that another
+  // program holds open (briefly held ones are waited for, as by DeleteIfPresent and
+  // Replace) fails with "cannot replace '<path>': " and kFileInUseReason, a read-only
+  // one too. A missing file passes. Nothing to check where an open file never stops a
+  // rename (POSIX systems).
+  virtual void CheckReplaceable(const std::string& path) { static_cast<void>(path); }
   // Creates output (as CreateOutput) holding the contents of the sources in list order,
   // with nothing between them, syncs it to the disk and closes it. A failure leaves
   // the output incomplete.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "program/platform/folder_lock.h"
+#include "program/platform/windows_path.h"
 
 namespace corvane {
 namespace {
@@ -22,16 +23,6 @@ std::mutex held_mutex;
 std::set<std::wstring>& HeldNames() {
   static std::set<std::wstring> names;
   return names;
-}
-
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return std::wstring();
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
 }
 
 void AppendHex(std::wstring& text, std::uint64_t value, int digits) {
@@ -59,11 +50,11 @@ std::uint64_t PathHash(HANDLE folder) {
 
 // The mutex name of the folder, or empty when the folder cannot be opened.
 std::wstring MutexName(const std::string& folder) {
-  std::wstring path = folder.empty() ? std::wstring(L".") : Widen(folder);
+  std::wstring path = folder.empty() ? SystemPath(".") : SystemPath(folder);
   if (path.empty()) return std::wstring();
   // "C:\dir\" names the folder as "C:\dir"; a drive's root keeps its separator.
   while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/') &&
-         !(path.size() == 3 && path[1] == L':')) {
+         path[path.size() - 2] != L':') {
     path.pop_back();
   }
   const HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,

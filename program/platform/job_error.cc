@@ -19,4 +19,8 @@ void ThrowOutputExists(const std::string& path) {
                  "': a file of that name appeared after the job had deleted the old one");
 }
 
+void ThrowFileInUse(const std::string& action, const std::string& path) {
+  throw JobError("cannot " + action + " '" + path + "': " + kFileInUseReason);
+}
+
 }  // namespace corvane

@@ -21,4 +21,10 @@ class JobError : public std::runtime_error {
 // before: someone else put a file or a link there in the meantime.
 [[noreturn]] void ThrowOutputExists(const std::string& path);
 
+// The reason of a step on a file that another program holds open.
+inline constexpr char kFileInUseReason[] =
+    "another program is using it; close that program and compile again";
+// "cannot <action> '<path>': " and kFileInUseReason.
+[[noreturn]] void ThrowFileInUse(const std::string& action, const std::string& path);
+
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "program/platform/last_resort_removal.h"
+#include "program/platform/windows_path.h"
 
 namespace corvane {
 
@@ -21,19 +22,9 @@ std::atomic<LastResortTable*> registered{nullptr};
 // Handlers that may be reading the table now.
 std::atomic<int> removals_running{0};
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return std::wstring();
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
 LastResortTable* MakeTable(const std::vector<std::string>& paths) {
   auto* table = new LastResortTable;
-  for (const std::string& path : paths) table->paths.push_back(Widen(path));
+  for (const std::string& path : paths) table->paths.push_back(SystemPath(path));
   return table;
 }
 

@@ -168,7 +168,20 @@ std::int64_t MemoryFileSystem::Length(const std::string& path) {
   return static_cast<std::int64_t>(found->second->size());
 }
 
+void MemoryFileSystem::SetHeld(const std::string& path, bool held) {
+  if (held) {
+    held_.insert(path);
+  } else {
+    held_.erase(path);
+  }
+}
+
+void MemoryFileSystem::CheckReplaceable(const std::string& path) {
+  if (held_.contains(path) && files_.contains(path)) ThrowFileInUse("replace", path);
+}
+
 void MemoryFileSystem::DeleteIfPresent(const std::string& path) {
+  if (held_.contains(path) && files_.contains(path)) ThrowFileInUse("delete", path);
   files_.erase(path);
   modified_.erase(path);
 }
@@ -176,6 +189,7 @@ void MemoryFileSystem::DeleteIfPresent(const std::string& path) {
 void MemoryFileSystem::Replace(const std::string& from, const std::string& to) {
   const auto found = files_.find(from);
   if (found == files_.end()) ThrowFileError("replace", to, ENOENT);
+  if (held_.contains(to) && files_.contains(to)) ThrowFileInUse("replace", to);
   std::shared_ptr<std::string> bytes = found->second;
   files_.erase(found);
   files_[to] = std::move(bytes);

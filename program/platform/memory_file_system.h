@@ -20,6 +20,9 @@ class MemoryFileSystem final : public FileSystem {
   const std::string& Contents(const std::string& path) const;
   // Every path that holds a file, sorted.
   std::vector<std::string> Paths() const;
+  // Has another program hold the file at path (held) or let it go: as on Windows, a
+  // held file can be neither deleted nor replaced, and CheckReplaceable says so.
+  void SetHeld(const std::string& path, bool held);
 
   std::unique_ptr<SequentialFile> OpenInput(const std::string& path) override;
   std::unique_ptr<RandomAccessFile> OpenForReading(const std::string& path) override;
@@ -29,6 +32,7 @@ class MemoryFileSystem final : public FileSystem {
   std::int64_t Length(const std::string& path) override;
   void DeleteIfPresent(const std::string& path) override;
   void Replace(const std::string& from, const std::string& to) override;
+  void CheckReplaceable(const std::string& path) override;
   void Concatenate(const std::string& output, const std::vector<std::string>& sources,
                    CopyMethod method = CopyMethod::kAuto) override;
   bool SameFile(const std::string& first, const std::string& second) override;
@@ -46,6 +50,7 @@ class MemoryFileSystem final : public FileSystem {
   // input's stamp reports besides its length. Writes in place do not move it.
   std::map<std::string, std::int64_t> modified_;
   std::int64_t clock_ = 0;
+  std::set<std::string> held_;
 };
 
 }  // namespace corvane

@@ -1,19 +1,20 @@
-// Starting programs on Windows: CreateProcess with a command line quoted word by word;
+// Starting programs on Windows: CreateProcessW with a command line quoted word by word;
 // no shell is involved.
 #include <windows.h>
 
 #include "program/platform/process_start.h"
+#include "program/platform/utf16_text.h"
 
 namespace corvane {
 
 bool StartProcess(const std::string& program, const std::vector<std::string>& arguments) {
-  std::string command = WindowsCommandLine(program, arguments);
-  STARTUPINFOA startup{};
+  std::wstring command = WideFromUtf8(WindowsCommandLine(program, arguments));
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &process)) {
     return false;
   }

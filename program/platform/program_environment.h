@@ -4,8 +4,18 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace corvane {
+
+// True where the program's paths are UTF-8 that it made of the system's UTF-16
+// (Windows); false where they are the bytes the system gave (POSIX systems).
+extern const bool kPathsAreUtf8;
+
+// The program's arguments behind its name: on Windows in UTF-8, taken from the wide
+// command line (whatever the code page); elsewhere argv[1..] as the system gave them.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Whether stream writes to a terminal (a console window on Windows).
 bool IsTerminal(std::FILE* stream);

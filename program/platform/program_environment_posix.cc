@@ -9,6 +9,12 @@
 
 namespace corvane {
 
+const bool kPathsAreUtf8 = false;
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 
 int TerminalColumns(std::FILE* stream) {

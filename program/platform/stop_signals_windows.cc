@@ -1,5 +1,5 @@
-// The stop signals of Windows: Ctrl+C and Ctrl+Break, whose handler the system runs on
-// a thread of its own.
+// The stop signals of Windows: Ctrl+C, Ctrl+Break and the console window's close,
+// whose handler the system runs on a thread of its own.
 #include <windows.h>
 
 #include <atomic>
@@ -15,16 +15,32 @@ void (*stop_requested)() = nullptr;
 std::atomic<ULONGLONG> first_signal{0};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  const ULONGLONG now = ::GetTickCount64() + 1;
-  ULONGLONG first = 0;
-  if (first_signal.compare_exchange_strong(first, now) || now - first < kSameStopMilliseconds) {
-    stop_requested();
-    return TRUE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: {
+      const ULONGLONG now = ::GetTickCount64() + 1;
+      ULONGLONG first = 0;
+      if (first_signal.compare_exchange_strong(first, now) ||
+          now - first < kSameStopMilliseconds) {
+        stop_requested();
+        return TRUE;
+      }
+      RemoveLastResortFiles();
+      // The next handler, the system's own, ends the program.
+      return FALSE;
+    }
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      stop_requested();
+      // The system ends the program as soon as this returns: waiting here lets the
+      // job cancel and clean up; the program's end (or the system's time limit) ends
+      // this thread.
+      ::Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
   }
-  RemoveLastResortFiles();
-  // The next handler, the system's own, ends the program.
-  return FALSE;
 }
 
 }  // namespace

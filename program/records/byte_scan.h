@@ -78,6 +78,56 @@ inline std::size_t FindHighByte(std::string_view text) {
   return text.size();
 }
 
+// Position of the first byte c, or text.size(). Inline, unlike memchr: a short line
+// is scanned in the time a call would take to start.
+inline std::size_t FindByte(std::string_view text, char c) {
+#if defined(CORVANE_BYTE_SCAN_SSE2)
+  if (text.size() >= 16) {
+    using byte_scan_internal::Load;
+    const __m128i wanted = _mm_set1_epi8(c);
+    return byte_scan_internal::FirstInBlocks(text.data(), text.size(), [&](const char* p) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load(p), wanted)));
+    });
+  }
+#endif
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == c) return k;
+  }
+  return text.size();
+}
+
+// Which of a byte above 0x7F and the byte c text holds, found in one scan that costs
+// what FindHighByte costs.
+struct HeldBytes {
+  bool high = false;
+  bool c = false;
+};
+inline HeldBytes FindHighBytesAnd(std::string_view text, char c) {
+#if defined(CORVANE_BYTE_SCAN_SSE2)
+  if (text.size() >= 16) {
+    using byte_scan_internal::Load;
+    const __m128i wanted = _mm_set1_epi8(c);
+    __m128i high = _mm_setzero_si128();
+    __m128i hits = _mm_setzero_si128();
+    const auto take = [&](const char* p) {
+      const __m128i v = Load(p);
+      high = _mm_or_si128(high, v);
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, wanted));
+    };
+    std::size_t k = 0;
+    for (; k + 16 <= text.size(); k += 16) take(text.data() + k);
+    if (k < text.size()) take(text.data() + text.size() - 16);
+    return {_mm_movemask_epi8(high) != 0, _mm_movemask_epi8(hits) != 0};
+  }
+#endif
+  HeldBytes held;
+  for (const char b : text) {
+    held.high = held.high || static_cast<unsigned char>(b) > 0x7F;
+    held.c = held.c || b == c;
+  }
+  return held;
+}
+
 // Position of the first of two equal bytes c c in text at or after from, or
 // text.size().
 inline std::size_t FindPair(std::string_view text, std::size_t from, char c) {

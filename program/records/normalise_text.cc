@@ -104,6 +104,15 @@ constexpr ByteTables MakeByteTables() {
 
 constexpr ByteTables kTables = MakeByteTables();
 
+constexpr bool NoByteGrowsBeyondTheBound() {
+  for (const std::uint8_t length : kTables.length) {
+    if (length > kMaxNormalisedGrowth) return false;
+  }
+  return true;
+}
+// The fraction and token rules only ever shorten the text.
+static_assert(NoByteGrowsBeyondTheBound());
+
 // Bytes that the table replaces or deletes, or that begin a code token, whatever
 // stands around them: the bytes above 127, '"', '[', ']' and '_'.
 constexpr std::array<bool, 256> MakeAlwaysRewritten() {

@@ -114,4 +114,24 @@ bool ConvertUtf8LineToWindows1252(std::string& line) {
   return true;
 }
 
+std::string Windows1252Text(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  std::string result;
+  result.reserve(text.size());
+  while (p < end) {
+    const std::size_t length = SequenceLength(p, end);
+    if (length == 0) {
+      result += '?';
+      ++p;
+      while (p < end && IsContinuation(*p)) ++p;
+      continue;
+    }
+    const int byte = Windows1252Byte(DecodeSequence(p, length));
+    result += byte >= 0 ? static_cast<char>(byte) : '?';
+    p += length;
+  }
+  return result;
+}
+
 }  // namespace corvane

@@ -17,4 +17,9 @@ bool IsMultiByteUtf8(std::string_view line);
 // converted. Never allocates: the result is never longer than the line.
 bool ConvertUtf8LineToWindows1252(std::string& line);
 
+// UTF-8 text (a path as Windows gives it to the program) in Windows-1252: a character
+// that Windows-1252 lacks becomes "?", as does a byte that starts no well-formed
+// sequence (with the continuation bytes behind it).
+std::string Windows1252Text(std::string_view text);
+
 }  // namespace corvane

@@ -1,4 +1,4 @@
-// The five rules a record line must meet, checked in their fixed order.
+// The rules a record line must meet, checked in their fixed order.
 #include "program/records/validate_record.h"
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include "program/layout/database_format.h"
 #include "program/platform/text_bytes.h"
 #include "program/records/byte_scan.h"
+#include "program/records/normalise_text.h"
 
 namespace corvane {
 namespace {
@@ -23,6 +24,7 @@ bool AllDigits(std::string_view text) {
 }  // namespace
 
 RejectionRule CheckRecord(std::string_view line, bool version3, RecordLayout* layout) {
+  if (line.size() > kMaxLineLength) return RejectionRule::kTooLong;
   if (FindControlByte(line) != line.size()) return RejectionRule::kNonPrinting;
 
   // A separator in the first position does not count.
@@ -56,6 +58,21 @@ RejectionRule CheckRecord(std::string_view line, bool version3, RecordLayout* la
   return pending;
 }
 
+// The database's readers hold any version 1 record a job can write.
+static_assert(kMaxLineLength * kMaxNormalisedGrowth + 1 <=
+              static_cast<std::size_t>(kMaxVersion1RecordSize));
+
+bool RecordTooLong(std::string_view record, std::size_t separator) {
+  return TextRecordSize(record.substr(separator)) > static_cast<std::size_t>(kMaxAlignedRecordSize);
+}
+
+bool MayBecomeTooLong(std::size_t line_size) {
+  // The normalisation makes at most kMaxNormalisedGrowth bytes of each; the record's
+  // CR is one more.
+  return TextRecordSizeBound(line_size * kMaxNormalisedGrowth + 1) >
+         static_cast<std::size_t>(kMaxAlignedRecordSize);
+}
+
 std::string_view RejectionMessage(RejectionRule rule) {
   switch (rule) {
     case RejectionRule::kAccepted:
@@ -70,6 +87,8 @@ std::string_view RejectionMessage(RejectionRule rule) {
       return "Barcode value is out of range. Record omitted from output file.";
     case RejectionRule::kNoDescription:
       return "Description field missing. Record omitted from output file.";
+    case RejectionRule::kTooLong:
+      return "Record is too long for the database. Record omitted from output file.";
   }
   return {};
 }

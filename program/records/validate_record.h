@@ -1,4 +1,5 @@
-// The five rules a record line must meet before it is compiled.
+// The rules a record line must meet before it is compiled: the five of its fields, and
+// the length the database can take.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,16 @@ enum class RejectionRule {
   kNonNumeric = 3,
   kOutOfRange = 4,
   kNoDescription = 5,
+  // Longer than kMaxLineLength as read, or (version 3) a text record longer than the
+  // database takes.
+  kTooLong = 6,
 };
+
+// The longest line a job takes, in bytes as read, without its end. A longer one is
+// rejected before any other rule looks at it, and is never held whole.
+inline constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
+// A line rejected as too long is quoted in the log up to this many bytes, then "...".
+inline constexpr std::size_t kQuotedLineLength = 1024;
 
 // What the checks learn of an accepted line on the way, for the steps after them.
 struct RecordLayout {
@@ -26,9 +36,18 @@ struct RecordLayout {
   std::optional<std::uint64_t> key;
 };
 
-// The rule that rejects line, or kAccepted. For an accepted line, *layout (where
-// given) is filled in.
+// The rule that rejects line, or kAccepted: a line longer than kMaxLineLength is
+// kTooLong, whatever it holds. For an accepted line, *layout (where given) is filled
+// in. The version 3 limit of a text record applies to the finished record, which this
+// check does not make (RecordTooLong).
 RejectionRule CheckRecord(std::string_view line, bool version3, RecordLayout* layout = nullptr);
+// Whether the version 3 text record of a finished record (cleaned up, normalised, ended
+// with its CR; separator: its first ";") would be longer than the database takes.
+bool RecordTooLong(std::string_view record, std::size_t separator);
+// Whether the finished record of a line of line_size bytes could be too long for
+// version 3 (RecordTooLong): a shorter line need not be finished to be counted.
+bool MayBecomeTooLong(std::size_t line_size);
+
 // The exact rejection message of a rule (empty for kAccepted).
 std::string_view RejectionMessage(RejectionRule rule);
 

@@ -1,6 +1,7 @@
 // Entry of corvane, the desktop program: creates the one window and loads it with the
 // command line. A command-line job ends the program when it is over.
 #include <QApplication>
+#include <cstdio>
 #include <string>
 
 #include "program/job/command_line.h"
@@ -16,14 +17,26 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QString::fromLatin1(corvane::kVersion));
   QApplication::setDesktopFileName(QStringLiteral("corvane"));
 
+  // The arguments come one by one, as corvane-cli takes them: the one that is not a
+  // switch is the path, whatever it holds.
+  using Action = corvane::ConsoleArguments::Action;
+  const corvane::ConsoleArguments arguments = corvane::ParseConsoleArguments(argc, argv);
+  if (arguments.action == Action::kHelp || arguments.action == Action::kVersion) {
+    std::printf("%s\n", arguments.action == Action::kHelp
+                            ? "Usage: corvane [FILE] [/3 | -3 | /1 | -1] [/n | -n]"
+                            : corvane::WindowCaption().c_str());
+    return 0;
+  }
+  if (!arguments.error.empty()) {
+    std::fprintf(stderr, "corvane: %s\n", arguments.error.c_str());
+    return corvane::kExitUsage;
+  }
+
   corvane::MainWindow window;
-  const std::string command_text = corvane::JoinArguments(argc, argv);
-  if (window.Form_Load(command_text)) {
-    // The command-line job has run and the window is gone. A job that did not complete
-    // (failed, cancelled, no record accepted) gives a non-zero exit status for scripts.
-    const corvane::JobOutcome outcome = window.form().last_outcome();
-    return outcome == corvane::JobOutcome::kCompleted || outcome == corvane::JobOutcome::kNone ? 0
-                                                                                               : 1;
+  if (window.Form_Load(corvane::WindowCommandLine(arguments, argc > 1))) {
+    // The command-line job has run and the window is gone: 0 completed, 1 failed, 2 not
+    // completed (cancelled, no record accepted), as corvane-cli.
+    return corvane::ExitStatusOf(window.form().last_outcome());
   }
   return QApplication::exec();
 }

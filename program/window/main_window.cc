@@ -149,6 +149,10 @@ void MainWindow::CreateControls() {
 }
 
 bool MainWindow::Form_Load(std::string_view command_text) {
+  return Form_Load(ParseCommandLine(command_text));
+}
+
+bool MainWindow::Form_Load(const CommandLine& command) {
   chkEncrypt_->hide();
   chkEncrypt_->setChecked(false);
   chkVer2_->setChecked(true);
@@ -160,7 +164,7 @@ bool MainWindow::Form_Load(std::string_view command_text) {
   // rather than on the corner where the window had not yet been put.
   move(screen()->availableGeometry().center() - rect().center());
   show();
-  if (!form_.TakeCommandLine(command_text)) {
+  if (!form_.TakeCommandLine(command)) {
     FocusProcessButton();
     return false;
   }
@@ -294,10 +298,11 @@ void MainWindow::SetBusyPointer(bool busy) {
 void MainWindow::FocusProcessButton() { cmdProcess_->setFocus(Qt::OtherFocusReason); }
 
 std::string MainWindow::SelectDatabaseFile() {
-  QString filter = QStringLiteral("Database Files (*.txt)");
+  // Qt separates the patterns of a filter by spaces.
+  QString filter = QStringLiteral("Database Files (*.txt *.csv)");
   const QString path = QFileDialog::getOpenFileName(
       this, QStringLiteral("Select Database File"), QString(),
-      QStringLiteral("Database Files (*.txt);;All Files (*.*)"), &filter);
+      QStringLiteral("Database Files (*.txt *.csv);;All Files (*.*)"), &filter);
   return QFile::encodeName(path).toStdString();
 }
 

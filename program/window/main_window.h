@@ -36,6 +36,8 @@ class MainWindow : public QWidget, public FormView {
   // command line. With a command text that is not blank, runs the Process action and
   // unloads the window; returns true in that case (the program is then over).
   bool Form_Load(std::string_view command_text);
+  // The same for a command line already taken apart (WindowCommandLine).
+  bool Form_Load(const CommandLine& command);
 
   MainForm& form() { return form_; }
   const MainForm& form() const { return form_; }

@@ -11,6 +11,7 @@
 
 #include "program/job/command_line.h"
 #include "program/platform/locale_format.h"
+#include "program/platform/utf16_text.h"
 #include "program/window/win32_window.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -21,13 +22,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   InitCommonControlsEx(&controls);
 
   corvane::Win32Window window(instance, corvane::SystemLocale());
-  const std::string command_text(corvane::CommandTextAfterProgramName(GetCommandLineA()));
+  // The wide command line: a path in any script, whatever the system's code page.
+  const std::string command_line = corvane::Utf8FromWide(GetCommandLineW());
+  const std::string command_text(corvane::CommandTextAfterProgramName(command_line));
   if (window.Form_Load(command_text)) {
-    // The command-line job has run and the window is gone. A job that did not complete
-    // (failed, cancelled, empty input) gives a non-zero exit status for scripts.
-    const corvane::JobOutcome outcome = window.form().last_outcome();
-    return outcome == corvane::JobOutcome::kCompleted || outcome == corvane::JobOutcome::kNone ? 0
-                                                                                               : 1;
+    // The command-line job has run and the window is gone: 0 completed, 1 failed, 2 not
+    // completed (cancelled, no record accepted), as corvane-cli.
+    return corvane::ExitStatusOf(window.form().last_outcome());
   }
   window.RunMessageLoop();
   return 0;

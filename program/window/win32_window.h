@@ -62,10 +62,10 @@ class Win32Window final : public FormView {
   // Panels pass their children's notices on to the window, which handles them all.
   static LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam,
                                     UINT_PTR id, DWORD_PTR window);
-  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   void CreateControls();
-  HWND CreateControl(const char* window_class, const char* caption, DWORD style, HWND parent,
+  HWND CreateControl(const wchar_t* window_class, const char* caption, DWORD style, HWND parent,
                      int id, TwipRect place, DWORD extended_style = 0);
   void WidenToCaption(HWND check_box);
   void AddTooltip(HWND control, const char* text);
@@ -109,6 +109,7 @@ class Win32Window final : public FormView {
   std::chrono::steady_clock::time_point last_repaint_{};
   // The status text the job set last, and whether the label still shows an older one.
   std::string status_text_;
+  std::string shown_status_;
   bool status_pending_ = false;
   std::chrono::steady_clock::time_point last_status_update_{};
 };

@@ -99,7 +99,7 @@ TEST_F(CliTest, PathIsOneArgumentWhateverItHolds) {
 
 TEST_F(CliTest, ExitStatusTellsTheOutcome) {
   WriteFile(dir / "empty.txt", "");
-  WriteFile(dir / "commas.txt", "4006381333931,Pencil HB\r\n");
+  WriteFile(dir / "commas.txt", "P-4006381333931,Pencil HB\r\n");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -123,8 +123,33 @@ TEST_F(CliTest, ExitStatusTellsTheOutcome) {
   EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos);
 }
 
+// A comma file is read with its commas, and said so once; a spreadsheet file picked
+// instead of its export is refused before anything is touched.
+TEST_F(CliTest, SaysWhichSeparatorItReadAndRefusesSpreadsheetFiles) {
+  std::string commas;
+  for (int i = 0; i < 3000; ++i) commas += std::to_string(i) + ",\"Tea; green, loose\"\r\n";
+  WriteFile(dir / "list.csv", commas);
+  CliResult r = Run({dir / "list.csv"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("3,000 records processed; 0 errors."), std::string::npos) << r.out;
+  const std::string note = "Reading fields separated by commas.\n";
+  EXPECT_EQ(r.err.rfind(note, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find(note, 1), std::string::npos) << r.err;
+
+  WriteFile(dir / "list.xlsx", std::string("PK\x03\x04", 4) + std::string(60, '\x01'));
+  WriteFile(dir / "BARCODES.DAT", "previous");
+  WriteFile(dir / "ERRORS.LOG", "previous log");
+  r = Run({dir / "list.xlsx"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "Error: cannot compile '" + dir / "list.xlsx" +
+                       "': it is a spreadsheet file, not text; save it as CSV or as Unicode "
+                       "text\n");
+  EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
+  EXPECT_EQ(ReadFile(dir / "ERRORS.LOG"), "previous log");
+}
+
 TEST_F(CliTest, NoRecordAcceptedKeepsTheDatabaseInEitherVersion) {
-  WriteFile(dir / "db.txt", "4006381333931\tPencil HB\r\n4006381333948\tEraser\r\n");
+  WriteFile(dir / "db.txt", "P-4006381333931\tPencil HB\r\nP-4006381333948\tEraser\r\n");
   for (const char* version : {"-1", "-3"}) {
     SCOPED_TRACE(version);
     WriteFile(dir / "BARCODES.DAT", "previous");
@@ -174,6 +199,15 @@ class FifoJob {
   bool started_ = false;
 };
 
+// A job reads the first 1,024 lines of a pipe (to choose its separator) before it
+// touches its folder: this many lines get it past its start. The last of them is
+// last_line, which the job's first batch holds.
+std::string FirstLines(const std::string& last_line = "12;Tea") {
+  std::string lines;
+  for (int i = 0; i < 1023; ++i) lines += "12;Tea\r\n";
+  return lines + last_line + "\r\n";
+}
+
 std::string ManyLines() {
   std::string lines;
   for (int i = 0; i < 3000; ++i) lines += "12;Tea\r\n";
@@ -193,10 +227,10 @@ TEST_F(CliTest, EachStopSignalCancelsAtTheNextYield) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     WriteFile(dir / "BARCODES.DAT", "previous");
-    FifoJob fifo(dir, "12;Tea\r\n");
+    FifoJob fifo(dir, FirstLines("x;Bad"));
     ASSERT_TRUE(fifo.started());
     fifo.job().Signal(signal);
-    fifo.Write("x;Bad\r\n" + ManyLines());
+    fifo.Write(ManyLines());
     fifo.CloseWriter();
     CliResult r = fifo.job().Wait();
     EXPECT_EQ(r.exit_status, 2) << r.err;
@@ -214,7 +248,7 @@ TEST_F(CliTest, EachStopSignalCancelsAtTheNextYield) {
 // seconds of the first, is the same cancel.
 TEST_F(CliTest, SecondSignalWithinTwoSecondsIsTheSameCancel) {
   WriteFile(dir / "BARCODES.DAT", "previous");
-  FifoJob fifo(dir, "12;Tea\r\n");
+  FifoJob fifo(dir, FirstLines());
   ASSERT_TRUE(fifo.started());
   fifo.job().Signal(SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -234,7 +268,7 @@ TEST_F(CliTest, SecondSignalWithinTwoSecondsIsTheSameCancel) {
 // lines that do not come) ends at once at the next, removing its temporary files.
 TEST_F(CliTest, LaterSecondSignalEndsAtOnceWithoutTemporaryFiles) {
   WriteFile(dir / "BARCODES.DAT", "previous");
-  FifoJob fifo(dir, "12;Tea\r\n");
+  FifoJob fifo(dir, FirstLines());
   ASSERT_TRUE(fifo.started());
   fifo.job().Signal(SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));

@@ -1,6 +1,7 @@
 // Runs the built corvane-db: what each command prints, its exit status, and the errors
 // for files that cannot be read, are of neither layout or are damaged.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -153,6 +154,24 @@ TEST_F(CorvaneDbTest, OutputThatCannotBeWrittenIsAnError) {
   const CliResult r = RunCli(CORVANE_DB, {"dump", v3()}, limits);
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.err, "corvane-db: cannot write");
+}
+
+// A version 1 file with a line far longer than any record a job writes: the reader
+// stops at it, naming it, with no more memory than that longest record takes.
+TEST_F(CorvaneDbTest, HugeVersion1LineIsAFaultReadInBoundedMemory) {
+  const std::string huge = dir / "huge.dat";
+  WriteFile(huge, std::string(20, ' ') + ";\r12;Tea\r13;" + std::string(64 << 20, 'a') +
+                      "\r14;End\r");
+  const CliResult r = RunCli(CORVANE_DB, {"verify", huge});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.out, huge + ": offset 8388638: record 2 is longer than 8388609 bytes, more than "
+                          "any record a job writes\n");
+#if !defined(__SANITIZE_ADDRESS__)
+  rusage children{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  // In KiB: the longest record and the program, not the line.
+  EXPECT_LT(children.ru_maxrss, 40 << 10);
+#endif
 }
 
 }  // namespace

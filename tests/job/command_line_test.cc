@@ -104,10 +104,24 @@ TEST(ConsoleArgumentsTest, TakesEachArgumentAsGiven) {
   }
 }
 
-TEST(CommandLineTest, JoinsArgumentsWithSingleSpaces) {
-  const char* argv[] = {"corvane", "/tmp/my", "file.txt", "-1"};
-  EXPECT_EQ(JoinArguments(4, argv), "/tmp/my file.txt -1");
-  EXPECT_EQ(JoinArguments(1, argv), "");
+// The Linux window takes its arguments as corvane-cli does; switches without a path
+// leave the file to the dialog.
+TEST(CommandLineTest, TheWindowTakesItsArgumentsOneByOne) {
+  const auto window = [](std::vector<const char*> argv) {
+    argv.insert(argv.begin(), "corvane");
+    const int argc = static_cast<int>(argv.size());
+    return WindowCommandLine(ParseConsoleArguments(argc, argv.data()), argc > 1);
+  };
+  const CommandLine none = window({});
+  EXPECT_FALSE(none.given);
+  const CommandLine path = window({"/data/list -1 \"old\".txt", "-1"});
+  EXPECT_TRUE(path.given);
+  EXPECT_EQ(path.path, "/data/list -1 \"old\".txt");
+  EXPECT_FALSE(path.version3);
+  const CommandLine switches = window({"-1"});
+  EXPECT_TRUE(switches.given);
+  EXPECT_EQ(switches.path, "");
+  EXPECT_FALSE(switches.version3);
 }
 
 TEST(CommandLineTest, WindowsCommandLineLosesTheProgramName) {

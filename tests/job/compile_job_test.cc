@@ -31,9 +31,13 @@ std::string Header(const std::string& path, char version) {
          " database without encryption.\r\n\r\nJob started at " + kStamp + ".\r\n\r\n\r\n\r\n";
 }
 
-std::string Completion(const std::string& counts) {
-  return std::string("\r\n\r\nJob completed at ") + kStamp + ".\r\n\r\n" + counts + "\r\n";
+// The block that ends the log of a job that completed, ended or failed: how it ended,
+// then the counts, the status or the reason.
+std::string Ending(const std::string& how, const std::string& text) {
+  return "\r\n\r\nJob " + how + " at " + kStamp + ".\r\n\r\n" + text + "\r\n";
 }
+
+std::string Completion(const std::string& counts) { return Ending("completed", counts); }
 
 std::string Cancel() { return std::string("\r\n\r\nJob canceled at ") + kStamp + ".\r\n"; }
 
@@ -42,6 +46,7 @@ std::string Entry(const std::string& number, const std::string& message, const s
 }
 
 const char kNonNumeric[] = "Barcode field is non-numeric. Record omitted from output file.";
+const char kTooLong[] = "Record is too long for the database. Record omitted from output file.";
 
 // The size of the version 3 database of the accepted record lines (without their line
 // ends), as the layout gives it: the header and the tables of their number, then the
@@ -125,7 +130,7 @@ std::string Utf16LittleEndian(std::string_view text) {
 
 // A job that accepts no record (an empty input, or every line rejected) does not
 // complete, in either version: the previous database stays byte for byte, the log keeps
-// its entries and has no completion block, and the status line says why.
+// its entries and ends with the status line's text, which says why.
 TEST_F(CompileJobTest, NoRecordAcceptedKeepsThePreviousDatabaseAndSaysWhy) {
   const char kNoSeparator[] =
       "Barcode field cannot be identified. Record omitted from output file.";
@@ -140,11 +145,16 @@ TEST_F(CompileJobTest, NoRecordAcceptedKeepsThePreviousDatabaseAndSaysWhy) {
     std::string entries;  // the log's entries, where checked to the byte
   } cases[] = {
       {"empty", "", "No record was accepted: the file is empty.", ""},
+      // Commas and tabs after barcodes that are no numbers: the file is read with ";".
       {"commas",
-       "Barcode,Description\r\n4006381333931,Pencil HB\r\n4006381333948,Eraser\r\nSoup\r\n",
+       "Barcode,Description\r\nP-4006381333931,Pencil HB\r\nP-4006381333948,Eraser\r\nSoup\r\n",
        "No record was accepted: fields separated by commas, not \";\".", ""},
-      {"tabs", "4006381333931\tPencil HB\r\n4006381333948\tEraser;soft\r\n",
+      {"tabs", "P-4006381333931\tPencil HB\r\nP-4006381333948\tEraser;soft\r\n",
        "No record was accepted: fields separated by tabs, not \";\".", ""},
+      // A file read with commas has them taken for separators: they are not the cause.
+      // The log quotes the lines as they were read.
+      {"commas read as separators", "12,\r\n\"13\",\r\n", "No record was accepted; 2 errors.",
+       Entry("1", kNoDescription, "12,") + Entry("2", kNoDescription, "\"13\",")},
       {"UTF-16 without byte-order mark",
        Utf16LittleEndian("4006381333931,Pencil HB\r\n4006381333948,Eraser\r\n"),
        "No record was accepted: UTF-16 without a byte-order mark.", ""},
@@ -171,8 +181,9 @@ TEST_F(CompileJobTest, NoRecordAcceptedKeepsThePreviousDatabaseAndSaysWhy) {
       EXPECT_EQ(written.rfind(Header(input(), version), 0), 0u);
       EXPECT_EQ(written.find("Job completed"), std::string::npos);
       EXPECT_EQ(written.find("Job canceled"), std::string::npos);
+      EXPECT_TRUE(written.ends_with(Ending("ended", c.status))) << written;
       if (!c.entries.empty() || c.input.empty()) {
-        EXPECT_EQ(written, Header(input(), version) + c.entries);
+        EXPECT_EQ(written, Header(input(), version) + c.entries + Ending("ended", c.status));
       }
       EXPECT_EQ(form.state().RecordCount, form.state().ErrorCount);
       ExpectNoTempFiles();
@@ -180,15 +191,79 @@ TEST_F(CompileJobTest, NoRecordAcceptedKeepsThePreviousDatabaseAndSaysWhy) {
   }
 }
 
+// The log says how every job ended whose log was open, and the status line says it
+// too: the counts, "Canceled.", why no record was accepted, or the failure as its box
+// shows it (with the exclamation icon).
+TEST_F(CompileJobTest, LogAndStatusLineEndAsTheJobEnded) {
+  const std::string kInput = "12;Tea\r\nx;Bad\r\n";
+  const std::string kRejected = Entry("2", kNonNumeric, "x;Bad");
+  const struct {
+    const char* name;
+    std::string input;
+    // Cancel at the first yield, or put a folder where the database goes.
+    bool cancel = false;
+    bool database_in_the_way = false;
+    JobOutcome outcome;
+    // The status line, where it is a fixed text; the log after its header (a failure's
+    // reason follows "Job failed at").
+    std::string status;
+    std::string log;
+  } cases[] = {
+      {"completed", kInput, false, false, JobOutcome::kCompleted, "2 records processed; 1 errors. ",
+       kRejected + Completion("2 records processed; 1 records omitted due to errors.")},
+      {"cancelled", kInput, true, false, JobOutcome::kCancelled, "Canceled.", Cancel() + kRejected},
+      {"no record accepted", "x;Bad\r\n", false, false, JobOutcome::kNoRecordAccepted,
+       "No record was accepted; 1 errors.",
+       Entry("1", kNonNumeric, "x;Bad") + Ending("ended", "No record was accepted; 1 errors.")},
+      {"failed", kInput, false, true, JobOutcome::kFailed, "", kRejected},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string path = folder / "db.txt";
+    WriteFile(path, c.input);
+    if (c.database_in_the_way) std::filesystem::create_directory(folder / "BARCODES.DAT");
+    window = ScriptedWindow();
+    window.on_yield = [&](int n) {
+      if (c.cancel && n == 1) form.cmdProcess_Click();
+    };
+    form.state().CommandFile = path;
+    form.cmdProcess_Click();
+    EXPECT_EQ(form.last_outcome(), c.outcome);
+    std::string log = c.log;
+    if (c.outcome == JobOutcome::kFailed) {
+      EXPECT_NE(form.last_error().find("BARCODES.DAT"), std::string::npos) << form.last_error();
+      EXPECT_EQ(window.status, "Error: " + form.last_error());
+      EXPECT_EQ(window.messages, std::vector<std::string>{window.status});
+      EXPECT_EQ(window.icons, std::vector<MessageIcon>{MessageIcon::kExclamation});
+      log += Ending("failed", form.last_error());
+    } else {
+      EXPECT_EQ(window.status, c.status);
+      EXPECT_TRUE(window.messages.empty());
+    }
+    EXPECT_EQ(ReadFile(folder / "ERRORS.LOG"), Header(path, '3') + log);
+    for (const char* name : kTempFileNames) EXPECT_FALSE(Exists(folder / name)) << name;
+  }
+}
+
 // One accepted record is enough: the job completes, whatever else was rejected.
 TEST_F(CompileJobTest, OneAcceptedRecordCompletes) {
   for (const bool version3 : {false, true}) {
     window.version3 = version3;
-    WriteFile(input(), "4006381333931,Pencil HB\r\n4006381333948,Eraser\r\n12;Tea\r\n");
+    WriteFile(input(), "P-4006381333931,Pencil HB\r\nP-4006381333948,Eraser\r\n12;Tea\r\n");
     EXPECT_TRUE(Run());
     EXPECT_EQ(database().size(), version3 ? Version3Size({"12;Tea"}) : Version1Size({"12;Tea"}));
     EXPECT_TRUE(form.no_record_text().empty());
   }
+}
+
+// A job counts its own rejections, not those of the job before it on the same form.
+TEST_F(CompileJobTest, EachJobCountsItsOwnRejections) {
+  WriteFile(input(), "x;Bad\r\n12;Tea\r\n");
+  ASSERT_TRUE(Run());
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(form.state().ErrorCount, 1);
+  EXPECT_TRUE(log().ends_with(Completion("2 records processed; 1 records omitted due to errors.")));
 }
 
 TEST_F(CompileJobTest, CancelAtTheFirstYieldStillProcessesTheFirstBatch) {
@@ -320,19 +395,44 @@ TEST_F(CompileJobTest, DatabaseInTheWayFailsAndKeepsTheLogSoFar) {
   EXPECT_EQ(form.last_outcome(), JobOutcome::kFailed);
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_NE(window.messages[0].find("BARCODES.DAT"), std::string::npos);
-  EXPECT_EQ(log(), Header(input(), '3'));
+  EXPECT_EQ(log(), Header(input(), '3') + Ending("failed", form.last_error()));
   EXPECT_EQ(ReadFile(dir / "BARCODES.DAT/keep"), "x");
   ExpectNoTempFiles();
 }
 
-TEST_F(CompileJobTest, OverlongRecordFailsNamingItsInputRecord) {
+// A record too long for the database is rejected like any other, and the job goes on.
+TEST_F(CompileJobTest, OverlongRecordIsRejectedAndTheJobGoesOn) {
   WriteFile(dir / "BARCODES.DAT", kPrevious);
-  WriteFile(input(), "x;Bad\r\n12;" + std::string(40000, 'a') + "\r\n");
-  EXPECT_FALSE(Run());
-  ASSERT_EQ(window.messages.size(), 1u);
-  EXPECT_NE(window.messages[0].find("record 2"), std::string::npos) << window.messages[0];
-  EXPECT_EQ(database(), kPrevious);
+  WriteFile(input(), "x;Bad\r\n12;" + std::string(40000, 'a') + "\r\n7;Salt\r\n");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(log(), Header(input(), '3') + Entry("1", kNonNumeric, "x;Bad") +
+                       Entry("2", kTooLong, "12;" + std::string(1021, 'a') + "...") +
+                       Completion("3 records processed; 2 records omitted due to errors."));
+  EXPECT_EQ(database().size(), 72u);
   ExpectNoTempFiles();
+}
+
+// An overlong line is dropped as it is read, with the window served meanwhile: a
+// Cancel click there stops the job without reading the rest of the line.
+TEST_F(CompileJobTest, CancelWhileALongLineIsDroppedStopsTheJob) {
+  WriteFile(dir / "BARCODES.DAT", kPrevious);
+  WriteFile(input(), "1;A\r\n2;" + std::string(64 << 20, 'a') + "\r\n3;C\r\n");
+  for (const bool count_first : {true, false}) {
+    SCOPED_TRACE(count_first);
+    JobTuning tuning;
+    tuning.count_first = count_first;
+    form.set_tuning(tuning);
+    window = ScriptedWindow();
+    window.on_yield = [&](int n) {
+      if (n == 2) form.cmdProcess_Click();
+    };
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(form.last_outcome(), JobOutcome::kCancelled);
+    EXPECT_EQ(log().rfind(Header(input(), '3') + Cancel(), 0), 0u);
+    EXPECT_EQ(log().find("Record 3"), std::string::npos);
+    EXPECT_EQ(database(), kPrevious);
+    ExpectNoTempFiles();
+  }
 }
 
 // The Process button's logic around the job.

@@ -3,11 +3,13 @@
 // temporary file remains, and the one "Error: " message names the file that failed.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "program/builders/record_writer.h"
 #include "program/job/main_form.h"
 #include "program/platform/fault_injecting_file_system.h"
+#include "program/platform/job_error.h"
 #include "program/platform/memory_file_system.h"
 #include "tests/support/scripted_window.h"
 
@@ -19,22 +21,13 @@ using test_support::ScriptedWindow;
 constexpr char kFolder[] = "work/";
 constexpr char kPrevious[] = "previous database";
 
-struct FaultPoint {
-  FileOperation op;
-  int n;
-  bool version3;
-  // The name the failure must be about.
-  const char* file;
-  // The version 3 job that counts first and writes $$$4.tmp alone; otherwise the one
-  // that joins section files.
-  bool count_first = false;
-};
-
 class JobFaultTest : public ::testing::Test {
  protected:
-  JobFaultTest() {
-    memory.SetFile(Input(), "12;Tea\r\n12a;Tea\r\n4294967297;Milk;Dairy\r\n7;Salt\r\n");
-    memory.SetFile(Path(kDatabaseFileName), kPrevious);
+  JobFaultTest() { FillFolder(memory); }
+  // The input and the previous database.
+  static void FillFolder(MemoryFileSystem& files) {
+    files.SetFile(Input(), "12;Tea\r\n12a;Tea\r\n4294967297;Milk;Dairy\r\n7;Salt\r\n");
+    files.SetFile(Path(kDatabaseFileName), kPrevious);
   }
   static std::string Path(const std::string& name) { return kFolder + name; }
   static std::string Input() { return Path("db.txt"); }
@@ -60,58 +53,138 @@ class JobFaultTest : public ::testing::Test {
   MainForm form{window, locale, faults};
 };
 
-TEST_F(JobFaultTest, EveryFaultPointKeepsThePreviousDatabase) {
-  const FaultPoint kPoints[] = {
-      {FileOperation::kOpen, 1, true, "db.txt"},
-      {FileOperation::kRead, 1, true, "db.txt"},
-      {FileOperation::kDelete, 1, true, "$$$0.tmp"},
-      {FileOperation::kDelete, 6, true, "ERRORS.LOG"},
-      {FileOperation::kCreate, 1, true, "ERRORS.LOG"},
-      {FileOperation::kCreate, 2, true, "$$$1.tmp"},
-      {FileOperation::kCreate, 4, true, "$$$3.tmp"},
-      {FileOperation::kCreate, 5, true, "$$$0.tmp"},
-      {FileOperation::kCreate, 6, true, "$$$4.tmp"},
-      {FileOperation::kWrite, 1, true, "$$$3.tmp"},
-      {FileOperation::kWrite, 4, true, "$$$2.tmp"},
-      {FileOperation::kClose, 1, true, "$$$3.tmp"},
-      {FileOperation::kOpen, 2, true, "$$$2.tmp"},
-      {FileOperation::kOpen, 3, true, "$$$0.tmp"},
-      {FileOperation::kLength, 1, true, "$$$1.tmp"},
-      {FileOperation::kSync, 1, true, "$$$4.tmp"},
-      {FileOperation::kReplace, 1, true, "BARCODES.DAT"},
-      {FileOperation::kCreate, 2, false, "$$$4.tmp"},
-      {FileOperation::kWrite, 1, false, "$$$4.tmp"},
-      {FileOperation::kSync, 1, false, "$$$4.tmp"},
-      {FileOperation::kReplace, 1, false, "BARCODES.DAT"},
-      {FileOperation::kLength, 1, true, "db.txt", true},
-      {FileOperation::kOpen, 2, true, "db.txt", true},
-      {FileOperation::kCreate, 2, true, "$$$4.tmp", true},
-      {FileOperation::kWrite, 1, true, "$$$4.tmp", true},
-      {FileOperation::kWrite, 3, true, "$$$4.tmp", true},
-      {FileOperation::kSync, 1, true, "$$$4.tmp", true},
-      {FileOperation::kClose, 1, true, "$$$4.tmp", true},
-      {FileOperation::kReplace, 1, true, "BARCODES.DAT", true},
+// The header of the log of a job over Input() in memory (FixedLocale's time stamp).
+std::string LogHeader(bool version3) {
+  const FixedLocale locale;
+  return "File: " + std::string(kFolder) + "db.txt\r\n\r\nCompiled for version " +
+         (version3 ? "3" : "1") + " database without encryption.\r\n\r\nJob started at " +
+         locale.TimeStamp() + ".\r\n\r\n\r\n\r\n";
+}
+
+// Every operation of a clean run fails in turn, the n-th of each kind for every n the
+// clean run reached, in every way a job writes its database. Whatever fails: the job
+// reports the failure naming the file, the previous database stays (or, where only the
+// log's end failed after the new one was put in place, the message says so), no
+// temporary file is left, and a log that could be written has its header and ends
+// with the failure.
+TEST_F(JobFaultTest, EveryOperationOfACleanRunFailingFailsTheJobCleanly) {
+  constexpr FileOperation kOperations[] = {
+      FileOperation::kOpen,       FileOperation::kCreate,  FileOperation::kRead,
+      FileOperation::kWrite,      FileOperation::kSync,    FileOperation::kClose,
+      FileOperation::kDelete,     FileOperation::kReplace, FileOperation::kLength,
+      FileOperation::kSyncFolder,
   };
-  for (const FaultPoint& point : kPoints) {
-    SCOPED_TRACE(std::string(FileOperationAction(point.op)) + " #" + std::to_string(point.n) +
-                 (point.version3 ? " v3 " : " v1 ") + point.file);
-    FaultInjectingFileSystem fresh(memory);
-    fresh.FailAt(point.op, point.n);
-    window = ScriptedWindow();
-    window.version3 = point.version3;
-    MainForm job_form(window, locale, fresh);
+  const struct {
+    const char* name;
+    bool version3;
+    bool count_first;
+  } kWays[] = {
+      {"version 3, counted first", true, true},
+      {"version 3, sections joined", true, false},
+      {"version 1", false, false},
+  };
+  const std::string log_path = Path(kLogFileName);
+  const std::string new_database_lead =
+      "Error: '" + Path(kDatabaseFileName) + "' is the new database, but its log is incomplete: ";
+  int runs = 0;
+  int new_database_runs = 0;
+  int failure_blocks = 0;
+  for (const auto& way : kWays) {
     JobTuning tuning;
-    tuning.count_first = point.count_first;
-    job_form.set_tuning(tuning);
-    EXPECT_FALSE(job_form.RunCompileJob(Input()));
-    EXPECT_EQ(fresh.faulted_path(), Path(point.file));
-    EXPECT_EQ(job_form.last_outcome(), JobOutcome::kFailed);
-    ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(window.messages[0], "Error: cannot " + std::string(FileOperationAction(point.op)) +
-                                      " '" + Path(point.file) + "': Input/output error");
-    EXPECT_EQ(memory.Contents(Path(kDatabaseFileName)), kPrevious);
-    for (const char* name : kTempFileNames) EXPECT_FALSE(memory.Exists(Path(name))) << name;
+    tuning.count_first = way.count_first;
+    // The clean run: the operations to fail, and the database the job makes.
+    MemoryFileSystem clean_memory;
+    FillFolder(clean_memory);
+    FaultInjectingFileSystem counter(clean_memory);
+    window = ScriptedWindow();
+    window.version3 = way.version3;
+    MainForm clean_form(window, locale, counter);
+    clean_form.set_tuning(tuning);
+    ASSERT_TRUE(clean_form.RunCompileJob(Input())) << way.name;
+    const std::string new_database = clean_memory.Contents(Path(kDatabaseFileName));
+    for (const FileOperation op : kOperations) {
+      for (int n = 1; n <= counter.count(op); ++n) {
+        SCOPED_TRACE(std::string(way.name) + ": " + FileOperationAction(op) + " #" +
+                     std::to_string(n));
+        MemoryFileSystem files;
+        FillFolder(files);
+        FaultInjectingFileSystem faults(files);
+        faults.FailAt(op, n);
+        window = ScriptedWindow();
+        window.version3 = way.version3;
+        MainForm job_form(window, locale, faults);
+        job_form.set_tuning(tuning);
+        const bool completed = job_form.RunCompileJob(Input());
+        ++runs;
+        const std::string& faulted = faults.faulted_path();
+        if (completed) {
+          // Only a delete of the clean-up, once the job is over, fails unseen: the file
+          // it was to delete stays for the next job, the others go.
+          EXPECT_EQ(op, FileOperation::kDelete);
+          EXPECT_EQ(files.Contents(Path(kDatabaseFileName)), new_database);
+          for (const char* name : kTempFileNames) {
+            if (Path(name) != faulted) {
+              EXPECT_FALSE(files.Exists(Path(name))) << name;
+            }
+          }
+          continue;
+        }
+        for (const char* name : kTempFileNames) EXPECT_FALSE(files.Exists(Path(name))) << name;
+        EXPECT_EQ(job_form.last_outcome(), JobOutcome::kFailed);
+        ASSERT_EQ(window.messages.size(), 1u);
+        const std::string& message = window.messages[0];
+        EXPECT_NE(message.find("cannot " + std::string(FileOperationAction(op)) + " '" + faulted +
+                               "': Input/output error"),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(window.icons, std::vector<MessageIcon>{MessageIcon::kExclamation});
+        // Only a failure once the new database is in place leaves it there, and says so:
+        // its log unfinished, or the folder not synced.
+        const bool database_is_new =
+            message.starts_with(new_database_lead) ||
+            message.find("the new BARCODES.DAT is in place") != std::string::npos;
+        new_database_runs += database_is_new ? 1 : 0;
+        EXPECT_EQ(files.Contents(Path(kDatabaseFileName)),
+                  database_is_new ? new_database : std::string(kPrevious));
+        if (!database_is_new) {
+          EXPECT_EQ(message.rfind("Error: cannot ", 0), 0u) << message;
+        }
+        // The log was written unless the fault was its own, or came before it was
+        // created (the previous log then stays as it was).
+        if (!files.Exists(log_path) || faulted == log_path) continue;
+        const std::string log = files.Contents(log_path);
+        EXPECT_EQ(log.rfind(LogHeader(way.version3), 0), 0u) << log;
+        EXPECT_TRUE(log.ends_with("\r\n\r\nJob failed at " + locale.TimeStamp() + ".\r\n\r\n" +
+                                  message.substr(7) + "\r\n"))
+            << log;
+        ++failure_blocks;
+      }
+    }
   }
+  // Every kind of operation in every way (107 runs when written); the folder's sync and
+  // the log's write and close after the new database is in place, in each way, the
+  // faults that leave it new; failures after the log was created.
+  EXPECT_GT(runs, 60);
+  EXPECT_EQ(new_database_runs, 9);
+  EXPECT_GT(failure_blocks, 30);
+}
+
+// Whatever a step throws ends the job as a failure with its text, and cleans up as a
+// file's failure does.
+TEST_F(JobFaultTest, AnyExceptionIsAFailureWithItsText) {
+  faults.before = [&](FileOperation op, const std::string& path) {
+    if (op == FileOperation::kCreate && path == Path("$$$4.tmp")) {
+      throw std::logic_error("the disk controller went away");
+    }
+  };
+  EXPECT_FALSE(form.RunCompileJob(Input()));
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kFailed);
+  const std::string reason = "cannot compile '" + Input() + "': the disk controller went away";
+  EXPECT_EQ(window.messages, std::vector<std::string>{"Error: " + reason});
+  EXPECT_TRUE(memory.Contents(Path(kLogFileName)).ends_with(reason + "\r\n"));
+  EXPECT_EQ(memory.Contents(Path(kDatabaseFileName)), kPrevious);
+  for (const char* name : kTempFileNames) EXPECT_FALSE(memory.Exists(Path(name))) << name;
+  EXPECT_FALSE(form.state().JobRunning);
 }
 
 TEST_F(JobFaultTest, WithoutFaultsTheSameJobCompletes) {
@@ -119,6 +192,47 @@ TEST_F(JobFaultTest, WithoutFaultsTheSameJobCompletes) {
   EXPECT_NE(memory.Contents(Path(kDatabaseFileName)), kPrevious);
   EXPECT_EQ(memory.Paths(),
             (std::vector<std::string>{Path(kDatabaseFileName), Path("ERRORS.LOG"), Input()}));
+}
+
+// Another program holds BARCODES.DAT or ERRORS.LOG for the whole job (a sync client, a
+// preview pane): the job fails before it opens its input, saying which file and what
+// to do, and leaves everything as it was; once the file is let go, the job completes.
+TEST_F(JobFaultTest, HeldDatabaseOrLogFailsBeforeTheInputIsOpened) {
+  for (const char* name : {kDatabaseFileName, kLogFileName}) {
+    SCOPED_TRACE(name);
+    memory.SetFile(Path(kDatabaseFileName), kPrevious);
+    memory.SetFile(Path(kLogFileName), "previous log");
+    memory.SetHeld(Path(name), true);
+    window.messages.clear();
+    const int opens = faults.count(FileOperation::kOpen);
+    EXPECT_FALSE(form.RunCompileJob(Input()));
+    ExpectFailedKeepingDatabase(name);
+    EXPECT_EQ(window.messages[0],
+              "Error: cannot replace '" + Path(name) + "': " + kFileInUseReason);
+    EXPECT_EQ(faults.count(FileOperation::kOpen), opens);
+    EXPECT_EQ(memory.Contents(Path(kLogFileName)), "previous log");
+
+    memory.SetHeld(Path(name), false);
+    EXPECT_TRUE(form.RunCompileJob(Input()));
+    EXPECT_NE(memory.Contents(Path(kDatabaseFileName)), kPrevious);
+  }
+}
+
+// A temporary file left by an older job that cannot be deleted (another program holds
+// it) fails the job at its start, naming the file and the reason; once it is let go,
+// the next job deletes it and completes.
+TEST_F(JobFaultTest, LeftoverTemporaryFileThatCannotGoIsNamed) {
+  memory.SetFile(Path("$$$2.tmp"), "left by a crash");
+  memory.SetHeld(Path("$$$2.tmp"), true);
+  EXPECT_FALSE(form.RunCompileJob(Input()));
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0],
+            "Error: cannot delete '" + Path("$$$2.tmp") + "': " + kFileInUseReason);
+  EXPECT_EQ(memory.Contents(Path(kDatabaseFileName)), kPrevious);
+
+  memory.SetHeld(Path("$$$2.tmp"), false);
+  EXPECT_TRUE(form.RunCompileJob(Input()));
+  EXPECT_FALSE(memory.Exists(Path("$$$2.tmp")));
 }
 
 // A file put in the way between the job's delete and its create (a link to another

@@ -4,6 +4,7 @@
 // failed jobs alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,38 @@ JobRecord RunJob(const JobTuning& tuning, bool version3, const Scenario& scenari
   return record;
 }
 
+// text (lines of ';' fields ending in CR LF) as a spreadsheet exports it with
+// separator: every field of every other line quoted, with a quote and a separator
+// inside some, every third line's barcode unquoted.
+std::string AsExport(const std::string& text, char separator) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t line = 0; start < text.size(); ++line) {
+    const std::size_t end = std::min(text.find("\r\n", start), text.size());
+    std::size_t field_start = start;
+    for (std::size_t field = 0;; ++field) {
+      std::size_t field_end = text.find(';', field_start);
+      if (field_end > end) field_end = end;
+      std::string cell = text.substr(field_start, field_end - field_start);
+      if (field == 1 && line % 5 == 0) cell += "\"2\"\" pipe, 3; 4";
+      if (field > 0) out += separator;
+      if (line % 2 == 0 || (field > 0 && line % 5 == 0)) {
+        out += '"';
+        for (const char c : cell) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        out += '"';
+      } else {
+        out += cell;
+      }
+      if (field_end == end) break;
+      field_start = field_end + 1;
+    }
+    if (end == text.size()) break;
+    out += "\r\n";
+    start = end + 2;
+  }
+  return out;
+}
+
 void ExpectSameJob(const JobRecord& plain, const JobRecord& tuned) {
   EXPECT_EQ(tuned.completed, plain.completed);
   EXPECT_EQ(tuned.outcome, plain.outcome);
@@ -76,6 +109,19 @@ void ExpectSameJob(const JobRecord& plain, const JobRecord& tuned) {
   EXPECT_EQ(tuned.messages, plain.messages);
   EXPECT_EQ(tuned.files, plain.files);
 }
+
+// UTF-16LE with its byte-order mark: each byte of text as the code unit of the same
+// number.
+std::string Utf16(const std::string& text) {
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : text) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  return utf16;
+}
+
+std::string HugeLines(const std::string& lines);
 
 TEST(JobTuningTest, EverySpeedUpGivesWhatThePlainSequentialJobGives) {
   // Under 64 batches, so that the first pass does not yield and a cancel lands at the
@@ -96,15 +142,13 @@ TEST(JobTuningTest, EverySpeedUpGivesWhatThePlainSequentialJobGives) {
     if (c != '\n') cr_ends += c;
     if (c != '\r') lf_ends += c;
   }
-  // UTF-16LE with its byte-order mark: each byte of the lines as the code unit of
-  // the same number.
-  std::string utf16 = "\xFF\xFE";
-  for (const char c : lines.substr(0, 300 << 10)) {
-    utf16 += c;
-    utf16 += '\0';
-  }
+  const std::string utf16 = Utf16(lines.substr(0, 300 << 10));
+  const std::string utf16_tabs = Utf16(AsExport(lines.substr(0, 200 << 10), '\t'));
   const Scenario scenarios[] = {
       {"completed", lines},
+      {"quoted fields and commas", AsExport(lines, ',')},
+      {"quoted fields and tabs, UTF-16", utf16_tabs},
+      {"quoted fields, cancelled", AsExport(lines, ';'), 5},
       {"CR line ends", cr_ends},
       {"LF line ends", lf_ends},
       {"UTF-16", utf16},
@@ -112,6 +156,12 @@ TEST(JobTuningTest, EverySpeedUpGivesWhatThePlainSequentialJobGives) {
       {"cancelled at the 40th yield", lines, 40},
       {"record limit", lines.substr(0, 600 << 10) + too_long + lines.substr(600 << 10)},
       {"aligned record limit", lines.substr(0, 600 << 10) + many_fields + lines.substr(600 << 10)},
+      {"line limit", HugeLines(lines)},
+      // The reads the workers' blocks are made of end at 1,264 KiB among others: there
+      // the line's CR ends one, its LF begins the next.
+      {"line limit, CR LF across reads",
+       "1;" + std::string((1264 << 10) - 3, 'a') + "\r\n" + lines.substr(0, 200 << 10)},
+      {"line limit in UTF-16", Utf16(HugeLines(lines.substr(0, 600 << 10)))},
       {"UTF-8 and many rejections", utf8_and_rejections},
       {"cancelled among many rejections", utf8_and_rejections, 1000},
       {"nothing accepted", "x;Bad\r\ny;Worse\r\n"},
@@ -144,6 +194,14 @@ TEST(JobTuningTest, EverySpeedUpGivesWhatThePlainSequentialJobGives) {
   }
 }
 
+// Lines past the limit of a line: whole lines, then one of 3 MiB, lines, one of 1 MiB
+// and a byte, lines again, and a last one of 2 MiB without an end.
+std::string HugeLines(const std::string& lines) {
+  return lines.substr(0, 300 << 10) + "1;" + std::string(3 << 20, 'a') + "\r\n" +
+         lines.substr(300 << 10, 100 << 10) + "2;" + std::string((1 << 20) - 1, 'b') + "\r\n" +
+         lines.substr(400 << 10, 100 << 10) + "3;" + std::string(2 << 20, 'c');
+}
+
 // The scenarios above must reach what they are named for, or they prove little.
 TEST(JobTuningTest, ScenariosEndAsNamed) {
   const std::string lines = GenerateDatabaseText(1 << 20, 1515, 29);
@@ -153,18 +211,31 @@ TEST(JobTuningTest, ScenariosEndAsNamed) {
   const std::string too_long = "77;" + std::string(12000, '\x85') + "\r\n";
   EXPECT_EQ(RunJob(all, true, {"", lines}).outcome, JobOutcome::kCompleted);
   EXPECT_EQ(RunJob(all, true, {"", lines, 40}).outcome, JobOutcome::kCancelled);
-  const JobRecord failed = RunJob(all, true, {"", lines.substr(0, 600 << 10) + too_long});
-  EXPECT_EQ(failed.outcome, JobOutcome::kFailed);
-  ASSERT_EQ(failed.messages.size(), 1u);
-  EXPECT_NE(failed.messages[0].find("aligned text record would be longer"), std::string::npos)
-      << failed.messages[0];
+  const std::string kTooLong = ": Record is too long for the database.";
   std::string many_fields = "78;Many";
   for (int i = 0; i < 5000; ++i) many_fields += ";f";
-  const JobRecord aligned = RunJob(all, true, {"", lines.substr(0, 600 << 10) + many_fields});
-  ASSERT_EQ(aligned.messages.size(), 1u);
-  EXPECT_NE(aligned.messages[0].find("aligned text record would take 40032 bytes"),
-            std::string::npos)
-      << aligned.messages[0];
+  const struct {
+    const char* name;
+    bool version3;
+    std::string input;
+  } kTooLongCases[] = {
+      {"record limit", true, lines.substr(0, 600 << 10) + too_long},
+      {"aligned record limit", true, lines.substr(0, 600 << 10) + many_fields},
+      {"line limit", false, HugeLines(lines)},
+  };
+  for (const auto& c : kTooLongCases) {
+    SCOPED_TRACE(c.name);
+    const JobRecord rejected = RunJob(all, c.version3, {"", c.input});
+    EXPECT_EQ(rejected.outcome, JobOutcome::kCompleted);
+    EXPECT_TRUE(rejected.messages.empty());
+    EXPECT_NE(rejected.log.find(kTooLong), std::string::npos);
+  }
+  // The exports are read with their separators and quotes: they give the database of
+  // the plain text, but for the quote and the separators added to some descriptions.
+  const JobRecord commas = RunJob(all, true, {"", AsExport(lines, ',')});
+  EXPECT_EQ(commas.outcome, JobOutcome::kCompleted);
+  EXPECT_EQ(commas.statuses, RunJob(all, true, {"", lines}).statuses);
+  EXPECT_GT(commas.database.size(), RunJob(all, true, {"", lines}).database.size());
 }
 
 }  // namespace

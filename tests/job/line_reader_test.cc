@@ -98,6 +98,55 @@ TEST(LineReaderTest, LongLinesSpanManyBlocks) {
   }
 }
 
+// A line longer than the most is held only in part, its first most + 1 bytes; the
+// rest and its end are dropped as they are read, whatever the read size, with the
+// skipping hook asked before each read. The position counts every byte.
+TEST(LineReaderTest, OverlongLinesAreHeldInPart) {
+  const std::string input = "abc\r\n" + std::string(40, 'x') + "\r\nnext\r" + std::string(11, 'y') +
+                            "\n" + std::string(30, 'z');
+  const std::vector<std::string> kLines = {"abc", std::string(11, 'x'), "next",
+                                           std::string(11, 'y'), std::string(11, 'z')};
+  for (const std::size_t block : {1, 3, 16, 1 << 20}) {
+    SCOPED_TRACE(block);
+    MemoryFileSystem fs;
+    fs.SetFile("in", input);
+    auto file = fs.OpenInput("in");
+    LineReader reader(block);
+    reader.set_max_line(10);
+    int asked = 0;
+    reader.set_while_skipping([&] { return ++asked > 0; });
+    reader.Start(*file);
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) reader.ReadLine(lines.emplace_back());
+    EXPECT_EQ(lines, kLines);
+    EXPECT_EQ(reader.position(), static_cast<std::int64_t>(input.size()));
+    if (block == 1) {
+      EXPECT_GT(asked, 40);
+    }
+  }
+}
+
+// The skipping hook says stop: the input counts as ended where the reading stopped.
+TEST(LineReaderTest, SkippingStopsWhenTheHookSaysSo) {
+  MemoryFileSystem fs;
+  fs.SetFile("in", "a;1\r\n" + std::string(1000, 'x') + "\r\nb;2\r\n");
+  auto file = fs.OpenInput("in");
+  LineReader reader(16);
+  reader.set_max_line(20);
+  int asked = 0;
+  reader.set_while_skipping([&] { return ++asked < 3; });
+  reader.Start(*file);
+  std::string line;
+  reader.ReadLine(line);
+  EXPECT_EQ(line, "a;1");
+  reader.ReadLine(line);
+  EXPECT_EQ(line, std::string(21, 'x'));
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_TRUE(reader.stopped());
+  EXPECT_EQ(asked, 3);
+  EXPECT_LT(reader.position(), 100);
+}
+
 // The scan of every step width: a line end at each offset of lines up to 40 bytes,
 // for each kind of end, with text bytes around it that differ from CR and LF by one bit.
 TEST(LineReaderTest, FindLineEndAtEveryOffset) {

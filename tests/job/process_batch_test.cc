@@ -222,7 +222,9 @@ TEST_F(ProcessBatchTest, Utf8LinesAreConvertedBeforeValidation) {
             "\"12a;Cr\xE8me\"\r\n\r\n");
 }
 
+// Version 1 takes a line of any length up to the limit of a line.
 TEST_F(ProcessBatchTest, LongLinesAreHandledLikeAnyOther) {
+  state_.Options.version3 = false;
   std::string line = "4006381333931;";
   std::string expected = line;
   for (int i = 0; i < 25000; ++i) {
@@ -235,6 +237,77 @@ TEST_F(ProcessBatchTest, LongLinesAreHandledLikeAnyOther) {
   ASSERT_TRUE(Run({line}));
   ASSERT_EQ(writer_.records.size(), 1u);
   EXPECT_EQ(writer_.records[0], expected + "\r");
+}
+
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+// A line longer than a line may be is rejected before any other rule, in both
+// versions; in version 3, so is a finished record whose text record would be longer
+// than the database takes, after the other rules. The log quotes the line as read, cut
+// after 1,024 bytes. The first pass of a job (IsAcceptedLine) counts the same.
+TEST_F(ProcessBatchTest, TooLongRecordsAreRejected) {
+  const std::string kTooLong =
+      "Record is too long for the database. Record omitted from output file.";
+  const std::string kNonNumeric = "Barcode field is non-numeric. Record omitted from output file.";
+  std::string many_fields = "78;Many";
+  for (int i = 0; i < 5000; ++i) many_fields += ";f";
+  // As the line reader holds a longer line: its first kMaxLineLength + 1 bytes.
+  const std::string held_in_part = "1;" + std::string(kMaxLineLength - 1, 'a');
+  const struct {
+    const char* name;
+    bool version3;
+    std::string line;
+    // The message, and the line as the log quotes it; empty: accepted.
+    std::string message;
+    std::string quoted;
+  } kCases[] = {
+      {"line of the most bytes", false, "1;" + std::string(kMaxLineLength - 2, 'a'), "", ""},
+      {"line one byte longer", false, held_in_part, kTooLong, held_in_part.substr(0, 1024) + "..."},
+      {"before the other rules", true, "x\t;" + held_in_part, kTooLong,
+       ("x\t;" + held_in_part).substr(0, 1024) + "..."},
+      {"text record of the most bytes", true, "1;" + std::string(32751, 'a'), "", ""},
+      {"text record a cell longer", true, "1;" + std::string(32752, 'a'), kTooLong,
+       "1;" + std::string(1022, 'a') + "..."},
+      {"normalised beyond the limit", true, "77;" + std::string(12000, '\x85'), kTooLong,
+       "77;" + std::string(1021, '\x85') + "..."},
+      {"fields aligned beyond the limit", true, many_fields, kTooLong,
+       many_fields.substr(0, 1024) + "..."},
+      {"UTF-8, quoted as converted", true, "1;" + Repeated("\xC2\xB0", 20000), kTooLong,
+       "1;" + std::string(1022, '\xB0') + "..."},
+      {"other rules first", true, "x;" + std::string(40000, 'a'), kNonNumeric,
+       "x;" + std::string(40000, 'a')},
+      {"version 1 takes long records", false, "77;" + std::string(12000, '\x85'), "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string converted;
+    std::string fields;
+    EXPECT_EQ(IsAcceptedLine(c.line, c.version3, ';', converted, fields), c.message.empty());
+    std::string line = c.line;
+    std::string scratch;
+    const LineVerdict verdict = PrepareLine(line, c.version3, ';', scratch);
+    EXPECT_EQ(verdict.rule == RejectionRule::kAccepted, c.message.empty());
+    if (c.message.empty() || c.quoted.empty()) continue;
+    // Logged as a batch logs it.
+    test_support::TempFolder folder;
+    JobLog log(locale_);
+    log.Create(SystemFileSystem(), folder / "ERRORS.LOG");
+    JobState state;
+    state.Options.version3 = c.version3;
+    state.BatchLines[1] = c.line;
+    state.BatchLines.set_upper_bound(1);
+    BatchContext context{window_, log, writer_, locale_};
+    BatchProcessor processor;
+    ASSERT_TRUE(processor.ProcessBatch(state, context));
+    log.Close();
+    EXPECT_EQ(test_support::ReadFile(folder / "ERRORS.LOG"),
+              "Record 1: " + c.message + "\r\n\"" + c.quoted + "\"\r\n\r\n");
+  }
+  EXPECT_TRUE(writer_.records.empty());
 }
 
 TEST_F(ProcessBatchTest, WriterFailureEndsTheBatch) {

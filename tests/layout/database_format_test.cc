@@ -137,6 +137,10 @@ TEST(AlignFieldsTest, AgreesWithTheFieldByFieldRuleOnEveryKindOfText) {
     ASSERT_EQ(aligned, expected);
     std::string into(AlignedSizeBound(text.size()), '?');
     ASSERT_EQ(into.substr(0, AlignFieldsInto(text, into.data())), expected);
+    // The size of a text record of it, measured without making it.
+    const std::string rest = ";" + text;
+    std::string record(TextRecordSizeBound(rest.size()), '?');
+    ASSERT_EQ(TextRecordSize(rest), TextRecordInto(rest, record.data()));
   }
 }
 

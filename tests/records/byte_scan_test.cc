@@ -10,11 +10,14 @@
 namespace corvane {
 namespace {
 
-TEST(ByteScanTest, FindsTheFirstControlAndHighByteAtEveryPosition) {
+TEST(ByteScanTest, FindsTheFirstControlHighOrGivenByteAtEveryPosition) {
   for (std::size_t size = 0; size <= 70; ++size) {
     const std::string plain(size, 'x');
     EXPECT_EQ(FindControlByte(plain), size);
     EXPECT_EQ(FindHighByte(plain), size);
+    EXPECT_EQ(FindByte(plain, '"'), size);
+    EXPECT_FALSE(FindHighBytesAnd(plain, '"').high);
+    EXPECT_FALSE(FindHighBytesAnd(plain, '"').c);
     for (std::size_t p = 0; p < size; ++p) {
       std::string line = plain;
       line[p] = '\x1F';
@@ -24,6 +27,15 @@ TEST(ByteScanTest, FindsTheFirstControlAndHighByteAtEveryPosition) {
       line[p] = '\x80';
       if (p + 1 < size) line[size - 1] = '\xFF';
       EXPECT_EQ(FindHighByte(line), p) << size << " " << p;
+      line = plain;
+      line[p] = '"';
+      if (p + 1 < size) line[size - 1] = '"';
+      EXPECT_EQ(FindByte(line, '"'), p) << size << " " << p;
+      EXPECT_FALSE(FindHighBytesAnd(line, '"').high) << size << " " << p;
+      EXPECT_TRUE(FindHighBytesAnd(line, '"').c) << size << " " << p;
+      line[p] = '\x80';
+      EXPECT_TRUE(FindHighBytesAnd(line, '"').high) << size << " " << p;
+      EXPECT_EQ(FindHighBytesAnd(line, '"').c, p + 1 < size) << size << " " << p;
     }
   }
   // The edges of the two ranges.

@@ -87,5 +87,29 @@ TEST(Utf8LineTest, LongLine) {
   EXPECT_EQ(line, "1;" + std::string(100000, 'x') + "\xE9");
 }
 
+// A path as Windows gives it (UTF-8 made of UTF-16) in the log's Windows-1252: what
+// Windows-1252 has keeps its byte, anything else is one "?".
+TEST(Utf8LineTest, Windows1252TextMarksWhatItLacks) {
+  const struct {
+    std::string utf8;
+    std::string windows1252;
+  } kCases[] = {
+      {"C:\\Data\\db.txt", "C:\\Data\\db.txt"},
+      {"C:\\Caf\xC3\xA9 \xE2\x82\xAC\\db.txt", "C:\\Caf\xE9 \x80\\db.txt"},
+      {"Z:\\\xC5\x81\xC3\xB3"
+       "d\xC5\xBA\\list.txt",
+       "Z:\\?\xF3"
+       "d?\\list.txt"},
+      {"\xD0\xA1\xD0\xBA\xD0\xBB\xD0\xB0\xD0\xB4", "?????"},
+      {"\xE5\xBA\x97 2", "? 2"},
+      {"\xF0\x9F\x93\xA6.txt", "?.txt"},  // beyond the 16-bit range
+      {"\xED\xA0\x80x", "?x"},            // a lone surrogate from a file name
+      {"a\xC3", "a?"},                    // cut short
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Windows1252Text(c.utf8), c.windows1252) << Printable(c.utf8);
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -18,6 +18,7 @@ namespace {
 
 using test_support::CliResult;
 using test_support::ExpectFailedKeepingDatabase;
+using test_support::ExpectLogEndsWithFailure;
 using test_support::GenerateDatabaseText;
 using test_support::ReadFile;
 using test_support::RunCli;
@@ -106,6 +107,7 @@ TEST_F(DiskFullTest, FileSizeLimitFailsTheJobAndKeepsThePreviousDatabase) {
     const std::string version = c.fault.version3 ? "/3" : "/1";
     CliResult failed = RunCli(CORVANE_CLI, {dir / "db.txt", version}, {.file_size_limit = c.limit});
     ExpectFailedKeepingDatabase(failed, dir / "", kPrevious, c.fault.mentions);
+    ExpectLogEndsWithFailure(failed, dir / "");
 
     // Nothing of the failed job stands in the way of the next one.
     CliResult next = RunCli(CORVANE_CLI, {dir / "db.txt", version});
@@ -167,6 +169,8 @@ TEST_F(DiskFullTest, FullTmpfsFailsTheJobAndKeepsThePreviousDatabase) {
     CliResult failed =
         RunCli(CORVANE_CLI, {mount_point + "/db.txt", c.fault.version3 ? "/3" : "/1"});
     ExpectFailedKeepingDatabase(failed, mount_point, kPrevious, c.fault.mentions);
+    // The temporary files are gone before the log is ended: it has room for its end.
+    ExpectLogEndsWithFailure(failed, mount_point);
   }
 }
 

@@ -195,8 +195,17 @@ TEST_F(FileFaultTest, HostileLineAfterManyBatches) {
   text += std::string("88;Tail\0with NUL\r\n", 18) + "99;Last\r\n";
   WriteFile(input(), text);
 
+  // Version 3 rejects it as it rejects the NUL, and goes on.
   CliResult v3 = RunCli(CORVANE_CLI, {input(), "/3"});
-  ExpectFailedKeepingDatabase(v3, folder(), kPrevious, {"record 3073", "BARCODES.DAT"});
+  EXPECT_EQ(v3.exit_status, 0) << v3.err;
+  EXPECT_FALSE(v3.HasSanitizerReport()) << v3.err;
+  const std::string log = ReadFile(dir / "ERRORS.LOG");
+  EXPECT_NE(log.find("Record 3,073: Record is too long for the database. Record omitted from "
+                     "output file.\r\n\"77;" +
+                     std::string(1021, '\x85') + "...\"\r\n\r\nRecord 3,074: "),
+            std::string::npos);
+  EXPECT_NE(log.find("3,075 records processed; 2 records omitted due to errors."),
+            std::string::npos);
 
   // Version 1 has no record length limit: the same input compiles.
   CliResult v1 = RunCli(CORVANE_CLI, {input(), "/1"});

@@ -57,6 +57,7 @@ class CliProcess {
   // Kills and reaps a child that is still running.
   ~CliProcess();
 
+  // The child's process id.
   pid_t pid() const { return pid_; }
   // What the child has written to its standard error so far.
   std::string ErrorSoFar() const;

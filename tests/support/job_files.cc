@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "program/builders/record_writer.h"
+#include "program/job/job_log.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane::test_support {
@@ -54,6 +56,24 @@ void ExpectFailedKeepingDatabase(const CliResult& result, const std::string& fol
   EXPECT_TRUE(database == previous_database) << "BARCODES.DAT changed: " << database.size()
                                              << " bytes instead of " << previous_database.size();
   EXPECT_EQ(TempFilesIn(folder), std::vector<std::string>()) << "temporary files left behind";
+}
+
+void ExpectLogEndsWithFailure(const CliResult& result, const std::string& folder) {
+  const std::string log = ReadFile(folder + "/" + kLogFileName);
+  EXPECT_EQ(log.rfind("File: ", 0), 0u) << log.substr(0, 200);
+  const std::string error = result.ErrorLine();
+  ASSERT_EQ(error.rfind("Error: ", 0), 0u) << result.err;
+  const std::string lead = "\r\n\r\nJob failed at ";
+  const std::size_t failed = log.rfind(lead);
+  ASSERT_NE(failed, std::string::npos)
+      << "no failure block in the log: ..."
+      << log.substr(log.size() - std::min<std::size_t>(log.size(), 300));
+  // The time stamp, then the reason as the "Error: " line gives it.
+  const std::string block = log.substr(failed + lead.size());
+  const std::size_t stamp_end = block.find(".\r\n\r\n");
+  ASSERT_NE(stamp_end, std::string::npos) << block;
+  EXPECT_EQ(block.find_first_of("\r\n"), stamp_end + 1) << block;
+  EXPECT_EQ(block.substr(stamp_end + 5), error.substr(7) + "\r\n");
 }
 
 }  // namespace corvane::test_support

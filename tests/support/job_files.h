@@ -29,4 +29,8 @@ void ExpectFailedKeepingDatabase(const CliResult& result, const std::string& fol
                                  const std::string& previous_database,
                                  const std::vector<std::string>& mentions);
 
+// Expects the log of a job that failed with result: it starts with the header and ends
+// with the failure block, whose reason is the one of the "Error: " line.
+void ExpectLogEndsWithFailure(const CliResult& result, const std::string& folder);
+
 }  // namespace corvane::test_support

@@ -33,7 +33,11 @@ class ScriptedWindow : public QuietFormView {
   }
   void Repaint() override { ++repaints; }
   bool Version3Option() const override { return version3; }
-  void ShowMessage(const std::string& text, MessageIcon) override { messages.push_back(text); }
+  void ShowMessage(const std::string& text, MessageIcon icon) override {
+    messages.push_back(text);
+    icons.push_back(icon);
+  }
+  void ShowInputNote(const std::string& text) override { notes.push_back(text); }
 
   void SetProcessCaption(const std::string& text) override { captions.push_back(text); }
   void SetVersion3Option(bool checked) override { version3 = checked; }
@@ -51,6 +55,8 @@ class ScriptedWindow : public QuietFormView {
   std::vector<std::string> progress;
   std::vector<std::string> captions;
   std::vector<std::string> messages;
+  std::vector<std::string> notes;
+  std::vector<MessageIcon> icons;
   std::vector<std::string> viewed;
   std::int64_t maximum = 0;
   std::int64_t value = 0;

@@ -12,25 +12,33 @@ class CommandLineRunTest : public QObject {
  private slots:
   void runsJobAndExits_data();
   void runsJobAndExits();
+  void jobThatDoesNotCompleteExitsWithTwo();
 };
 
 void CommandLineRunTest::runsJobAndExits_data() {
+  QTest::addColumn<QString>("name");
   QTest::addColumn<QStringList>("switches");
   QTest::addColumn<QByteArray>("log_line");
 
-  QTest::newRow("no switch") << QStringList{}
+  QTest::newRow("no switch") << "db.txt" << QStringList{}
                              << QByteArray("Compiled for version 3 database without encryption.");
   QTest::newRow("switches without spaces")
-      << QStringList{"-3/n"} << QByteArray("Compiled for version 3 database without encryption.");
-  QTest::newRow("version 1") << QStringList{"/1"}
+      << "db.txt" << QStringList{"-3/n"}
+      << QByteArray("Compiled for version 3 database without encryption.");
+  QTest::newRow("version 1") << "db.txt" << QStringList{"/1"}
                              << QByteArray("Compiled for version 1 database without encryption.");
+  // The one argument that is not a switch is the path, whatever it holds.
+  QTest::newRow("a switch word in the path")
+      << "list -1 \"old\".txt" << QStringList{}
+      << QByteArray("Compiled for version 3 database without encryption.");
 }
 
 void CommandLineRunTest::runsJobAndExits() {
+  QFETCH(QString, name);
   QFETCH(QStringList, switches);
   QFETCH(QByteArray, log_line);
   QTemporaryDir dir;
-  const QString input = dir.filePath("db.txt");
+  const QString input = dir.filePath(name);
   {
     QFile file(input);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -54,7 +62,32 @@ void CommandLineRunTest::runsJobAndExits() {
   QVERIFY(log.open(QIODevice::ReadOnly));
   const QByteArray text = log.readAll();
   QVERIFY(text.contains(log_line));
+  QVERIFY(text.startsWith("File: " + QFile::encodeName(input) + "\r\n"));
   QVERIFY(text.contains("3 records processed; 1 records omitted due to errors."));
+}
+
+// As corvane-cli, exit status 2 for a job that did not complete (here, one that
+// accepted no record), which shows no box.
+void CommandLineRunTest::jobThatDoesNotCompleteExitsWithTwo() {
+  QTemporaryDir dir;
+  const QString input = dir.filePath("db.txt");
+  {
+    QFile file(input);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Soup\r\n");
+  }
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(CORVANE_BINARY, QStringList{input});
+  const bool finished = program.waitForFinished(120000);
+  if (!finished) program.kill();
+  QVERIFY(finished);
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), 2);
+  QVERIFY(!QFile::exists(dir.filePath("BARCODES.DAT")));
 }
 
 QTEST_GUILESS_MAIN(CommandLineRunTest)

@@ -124,7 +124,7 @@ class MainWindowTest : public QObject {
   void viewLog();
   void closeDuringJobCancelsThenCloses();
   void commandLineLoadRunsJobAndCloses();
-  void commandLineFailureBoxIsCentredWithExclamation();
+  void failureBoxIsCentredWithExclamation();
   void progressMapsInt64OntoInt();
   void windowIconHasEverySize();
 };
@@ -239,7 +239,7 @@ void MainWindowTest::completedJobShowsResult_data() {
   QTest::newRow("version 1 all rejected")
       << Records(0, 5) << false << "No record was accepted; 5 errors." << false;
   QTest::newRow("version 3 commas")
-      << QByteArray("4006381333931,Pencil HB\r\n") << true
+      << QByteArray("P-4006381333931,Pencil HB\r\n") << true
       << "No record was accepted: fields separated by commas, not \";\"." << false;
 }
 
@@ -607,10 +607,10 @@ SeenBox ConfirmNextBox(QWidget& window, const std::function<void()>& action) {
   return seen;
 }
 
-// Given a file on its command line, the window closes after the job: a failure's box
-// carries the exclamation icon and stands centred on the window, which stands centred
-// on its screen. A job started by a click keeps the plain box.
-void MainWindowTest::commandLineFailureBoxIsCentredWithExclamation() {
+// A failure's box carries the exclamation icon, and the status line names the failure
+// as the box does. Given a file on its command line, the window closes after the job;
+// the box stands centred on the window, which stands centred on its screen.
+void MainWindowTest::failureBoxIsCentredWithExclamation() {
   QTemporaryDir dir;
   const std::string missing = Native(dir.filePath("missing.txt"));
   MainWindow window(std::make_unique<FixedLocale>());
@@ -630,9 +630,10 @@ void MainWindowTest::commandLineFailureBoxIsCentredWithExclamation() {
   MainWindow clicked(std::make_unique<FixedLocale>());
   clicked.Form_Load("");
   clicked.form().state().CommandFile = missing;
-  const SeenBox plain = ConfirmNextBox(clicked, [&] { clicked.cmdProcess_Click(); });
-  QCOMPARE(plain.icon, QMessageBox::NoIcon);
-  QVERIFY(plain.text.startsWith("Error: cannot open '"));
+  const SeenBox clicked_box = ConfirmNextBox(clicked, [&] { clicked.cmdProcess_Click(); });
+  QCOMPARE(clicked_box.icon, QMessageBox::Warning);
+  QVERIFY(clicked_box.text.startsWith("Error: cannot open '"));
+  QCOMPARE(clicked.findChild<QLabel*>("lblProgressMsg")->text(), clicked_box.text);
 }
 
 void MainWindowTest::progressMapsInt64OntoInt() {

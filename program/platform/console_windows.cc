@@ -1,0 +1,81 @@
+// Text and help of a console program on Windows: wide text and the redrawn
+// progress line through the console's own calls, which every Windows console takes
+// (escape codes need Windows 10, and some consoles that accept the mode for them print
+// them as they are), and the console's control events.
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "program/platform/console.h"
+#include "program/platform/utf16_text.h"
+
+namespace corvane {
+namespace {
+
+// The console behind stream, or nullptr when it writes to a pipe, a file or a device.
+HANDLE ConsoleOf(std::FILE* stream) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  DWORD mode;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !::GetConsoleMode(handle, &mode)) {
+    return nullptr;
+  }
+  return handle;
+}
+
+void WriteWide(HANDLE console, const std::wstring& text) {
+  // The console takes a limited amount at a time on older systems.
+  constexpr std::size_t kChunk = 8192;
+  for (std::size_t done = 0; done < text.size();) {
+    const DWORD chunk = static_cast<DWORD>(std::min(kChunk, text.size() - done));
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, text.data() + done, chunk, &written, nullptr) || written == 0) {
+      return;
+    }
+    done += written;
+  }
+}
+
+}  // namespace
+
+const char kStopHelp[] =
+    "Ctrl+C, Ctrl+Break and closing the console window cancel the job; the previous\n"
+    "BARCODES.DAT then stays as it was. Another Ctrl+C or Ctrl+Break within two\n"
+    "seconds is the same cancel; a later one ends the program at once, removing the\n"
+    "job's temporary files.\n";
+
+void WriteText(std::FILE* stream, std::string_view text) {
+  HANDLE console = ConsoleOf(stream);
+  if (console == nullptr) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
+  }
+  std::fflush(stream);
+  WriteWide(console, WideFromUtf8(text));
+}
+
+void RedrawTerminalLine(std::FILE* stream, std::string_view text) {
+  HANDLE console = ConsoleOf(stream);
+  if (console == nullptr) {
+    std::string line = "\r";
+    line += text;
+    WriteText(stream, line);
+    return;
+  }
+  std::fflush(stream);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(console, &info)) {
+    const COORD line_start{0, info.dwCursorPosition.Y};
+    DWORD done = 0;
+    ::FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(info.dwSize.X), line_start,
+                                  &done);
+    ::FillConsoleOutputAttribute(console, info.wAttributes, static_cast<DWORD>(info.dwSize.X),
+                                 line_start, &done);
+    ::SetConsoleCursorPosition(console, line_start);
+  }
+  WriteWide(console, WideFromUtf8(text));
+}
+
+
+}  // namespace corvane

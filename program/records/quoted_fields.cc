@@ -1,0 +1,57 @@
+// Quoted fields and other separators turned into a record line.
+#include "program/records/quoted_fields.h"
+
+#include <cstddef>
+
+namespace corvane {
+namespace {
+
+// The line as it is, its separators made ';'.
+void TakeAsItIs(std::string_view line, char separator, std::string& out) {
+  out.assign(line);
+  if (separator == kRecordSeparator) return;
+  for (char& c : out) {
+    if (c == separator) c = kRecordSeparator;
+  }
+}
+
+}  // namespace
+
+void UnquoteFields(std::string_view line, char separator, std::string& out) {
+  out.clear();
+  const std::size_t size = line.size();
+  // i is always where a field starts.
+  std::size_t i = 0;
+  while (i < size) {
+    if (line[i] != '"') {
+      // An unquoted field, up to and including its separator.
+      std::size_t end = line.find(separator, i);
+      if (end == std::string_view::npos) end = size;
+      out.append(line, i, end - i);
+      if (end == size) break;
+      out += kRecordSeparator;
+      i = end + 1;
+      continue;
+    }
+    // A quoted field: its text runs to the next quote that is not doubled.
+    std::size_t from = i + 1;
+    for (;;) {
+      const std::size_t quote = line.find('"', from);
+      if (quote == std::string_view::npos) return TakeAsItIs(line, separator, out);
+      out.append(line, from, quote - from);
+      if (quote + 1 < size && line[quote + 1] == '"') {
+        out += '"';
+        from = quote + 2;
+        continue;
+      }
+      i = quote + 1;
+      break;
+    }
+    if (i == size) break;
+    if (line[i] != separator) return TakeAsItIs(line, separator, out);
+    out += kRecordSeparator;
+    ++i;
+  }
+}
+
+}  // namespace corvane
