@@ -2,6 +2,7 @@
 // they stream by.
 #include "program/inspector/database_commands.h"
 
+#include "program/inspector/dump_line.h"
 #include "program/layout/database_format.h"
 
 namespace corvane {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "program/inspector/diff_index.h"
+#include "program/inspector/dump_line.h"
+#include "program/inspector/record_fetcher.h"
 
 namespace corvane {
 

@@ -1,16 +1,16 @@
 // The reader of both layouts: layout detection, the checks of every rule in the order
-// of the offsets they concern, the record stream, fetching by offset, dump lines.
+// of the offsets they concern, the record stream.
 #include "program/inspector/database_reader.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
+#include "program/inspector/read_cursor.h"
+#include "program/inspector/record_words.h"
 #include "program/layout/database_format.h"
-#include "program/platform/job_error.h"
 #include "program/platform/text_bytes.h"
 
 namespace corvane {
@@ -19,18 +19,10 @@ namespace {
 // Buffers of the sequential reads: the two tables and the text.
 constexpr std::size_t kTableBuffer = std::size_t{64} << 10;
 constexpr std::size_t kTextBuffer = std::size_t{1} << 20;
-// The window of RecordFetcher; version 3 records always fit it.
-constexpr std::size_t kFetchWindow = std::size_t{64} << 10;
-static_assert(kFetchWindow >= static_cast<std::size_t>(kMaxAlignedRecordSize));
-// What RecordFetcher reads for a record away from its window.
-constexpr std::size_t kFetchJump = 512;
-// What a cursor reads first after a jump.
-constexpr std::size_t kJumpRead = 4096;
 static_assert(kTextBuffer >= static_cast<std::size_t>(kMaxAlignedRecordSize));
 
-// The cell size for sizes and positions within a record.
-constexpr auto kCell = static_cast<std::size_t>(kCellSize);
-constexpr char kCr = '\r';
+using namespace record_words;
+
 constexpr char kLf = '\n';
 
 // How the scan of a record treats a byte; one bit each, so that classes can be or-ed.
@@ -54,16 +46,6 @@ constexpr std::array<unsigned char, 256> MakeByteClasses() {
   return classes;
 }
 constexpr std::array<unsigned char, 256> kByteClasses = MakeByteClasses();
-
-// The bytes of a cell before its last one (little-endian word).
-constexpr std::uint64_t kCellBody = 0x00FFFFFFFFFFFFFFull;
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-std::uint64_t LoadWord(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
 
 // The top bit of each byte of word below 0x20 or above 0x7F. A borrow may set bits
 // above a byte below 0x20 too, never below the lowest one that is flagged rightly.
@@ -99,157 +81,6 @@ const char* LayoutName(DatabaseLayout layout) {
   return layout == DatabaseLayout::kVersion3 ? "version 3" : "version 1";
 }
 
-// ---- Sources ------------------------------------------------------------------------
-
-FileDatabaseSource::FileDatabaseSource(const std::string& path, FileSystem& fs) {
-  try {
-    file_ = fs.OpenForReading(path);
-  } catch (const JobError& error) {
-    throw DatabaseReadError(error.what());
-  }
-}
-
-std::size_t FileDatabaseSource::ReadAt(std::int64_t offset, char* buffer, std::size_t size) {
-  try {
-    return file_->ReadAt(offset, buffer, size);
-  } catch (const JobError& error) {
-    throw DatabaseReadError(error.what());
-  }
-}
-
-void ThrowChanged(const DatabaseSource& source) {
-  throw DatabaseReadError("cannot read '" + source.name() + "': it changed while it was read");
-}
-
-std::size_t MemoryDatabaseSource::ReadAt(std::int64_t offset, char* buffer, std::size_t size) {
-  if (offset < 0 || offset >= static_cast<std::int64_t>(bytes_.size())) return 0;
-  const std::size_t count = std::min(size, bytes_.size() - static_cast<std::size_t>(offset));
-  std::memcpy(buffer, bytes_.data() + offset, count);
-  return count;
-}
-
-// ---- Barcodes of version 1 ----------------------------------------------------------
-
-std::string_view Version1Barcode(std::string_view line) {
-  const std::size_t separator = line.find(';');
-  const std::string_view barcode = TrimSpaces(line.substr(0, separator));
-  return barcode.empty() ? std::string_view("0") : barcode;
-}
-
-std::uint64_t BarcodeHash(std::string_view barcode) {
-  std::uint64_t hash = 0xCBF29CE484222325ull;
-  for (const char c : barcode) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001B3ull;
-  }
-  return hash;
-}
-
-namespace {
-
-// Version1BarcodeKey with the hash given.
-std::uint64_t BarcodeKeyWith(std::string_view barcode, std::uint64_t (*hash)(std::string_view)) {
-  constexpr std::size_t kMaxDigits = 17;  // 10^17 * 32 < 2^63
-  if (!barcode.empty() && barcode.size() <= kMaxDigits) {
-    std::uint64_t value = 0;
-    bool digits = true;
-    for (const char c : barcode) {
-      if (c < '0' || c > '9') {
-        digits = false;
-        break;
-      }
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (digits) return value * 32 + barcode.size();
-  }
-  return (std::uint64_t{1} << 63) | (hash(barcode) >> 1);
-}
-
-}  // namespace
-
-std::uint64_t Version1BarcodeKey(std::string_view barcode) {
-  return BarcodeKeyWith(barcode, &BarcodeHash);
-}
-
-std::uint64_t Version1BarcodeKey(std::string_view barcode,
-                                 std::uint64_t (*hash)(std::string_view)) {
-  return BarcodeKeyWith(barcode, hash == nullptr ? &BarcodeHash : hash);
-}
-
-// ---- Cursor -------------------------------------------------------------------------
-
-namespace {
-
-// A buffer need not be larger than what is left of the file (small files are read by
-// the thousand in tests and fuzzing); it never holds less than a number.
-std::size_t BufferFor(const DatabaseSource& source, std::int64_t start, std::size_t capacity) {
-  const std::int64_t left = std::max<std::int64_t>(source.size() - start, 0);
-  return static_cast<std::size_t>(
-      std::clamp<std::int64_t>(left, 8, static_cast<std::int64_t>(capacity)));
-}
-
-}  // namespace
-
-DatabaseReader::Cursor::Cursor(DatabaseSource& source, std::int64_t start, std::size_t capacity)
-    : source_(&source), buffer_(BufferFor(source, start, capacity)), position_(start) {}
-
-std::string_view DatabaseReader::Cursor::Peek(std::size_t want) {
-  if (end_ - begin_ < want) {
-    if (begin_ != 0) {
-      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-      end_ -= begin_;
-      begin_ = 0;
-    }
-    const std::int64_t file_end = source_->size();
-    const std::int64_t read_at = position_ + static_cast<std::int64_t>(end_);
-    if (read_at < file_end) {
-      // After a jump, the next one is likely: a page or what is wanted, not the whole
-      // buffer.
-      const std::size_t most = jumped_ ? std::max(want, std::min(kJumpRead, buffer_.size() - end_))
-                                       : buffer_.size() - end_;
-      jumped_ = false;
-      const auto room = std::min<std::int64_t>(static_cast<std::int64_t>(most), file_end - read_at);
-      end_ += source_->ReadAt(read_at, buffer_.data() + end_, static_cast<std::size_t>(room));
-    }
-  }
-  return std::string_view(buffer_.data() + begin_, end_ - begin_);
-}
-
-void DatabaseReader::Cursor::Seek(std::int64_t offset) {
-  if (offset >= position_ && offset - position_ <= static_cast<std::int64_t>(end_ - begin_)) {
-    Advance(static_cast<std::size_t>(offset - position_));
-    return;
-  }
-  begin_ = end_ = 0;
-  position_ = offset;
-  jumped_ = true;
-}
-
-void DatabaseReader::Cursor::Grow(std::size_t capacity) {
-  if (capacity > buffer_.size()) buffer_.resize(capacity);
-}
-
-std::int32_t DatabaseReader::Cursor::TakeInt32Slowly() {
-  const std::string_view bytes = Peek(4);
-  if (bytes.size() < 4) {
-    throw DatabaseReadError("cannot read '" + source_->name() + "': it changed while it was read");
-  }
-  const std::int32_t value = DecodeInt32(bytes.data());
-  Advance(4);
-  return value;
-}
-
-std::uint64_t DatabaseReader::Cursor::TakeUint64Slowly() {
-  const std::string_view bytes = Peek(8);
-  if (bytes.size() < 8) {
-    throw DatabaseReadError("cannot read '" + source_->name() + "': it changed while it was read");
-  }
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
-  Advance(8);
-  return value;
-}
-
 // ---- Reader -------------------------------------------------------------------------
 
 DatabaseReader::DatabaseReader(DatabaseSource& source, const Options& options)
@@ -268,6 +99,8 @@ DatabaseReader::DatabaseReader(DatabaseSource& source, const Options& options)
         "with twenty spaces, \";\" and CR");
   }
 }
+
+DatabaseReader::~DatabaseReader() = default;
 
 bool DatabaseReader::Fail(std::int64_t offset, std::string what) {
   fault_ = DatabaseFault{offset, std::move(what)};
@@ -371,7 +204,7 @@ bool DatabaseReader::CheckHeader() {
 bool DatabaseReader::CheckPointerTable() {
   const std::int64_t count = announced_;
   const std::int64_t first_record = text_section_ + kTextPreambleSize;
-  Cursor pointers(source_, pointer_table_, kTableBuffer);
+  ReadCursor pointers(source_, pointer_table_, kTableBuffer);
   std::int64_t previous = 0;
   for (std::int64_t i = 0; i < count; ++i) {
     const std::int64_t at = pointers.position();
@@ -409,9 +242,9 @@ bool DatabaseReader::CheckPointerTable() {
     return Fail(first_record,
                 Bytes(size_ - first_record) + " after the preamble of a database without records");
   }
-  keys_.emplace(source_, KeyTableOffset(), kTableBuffer);
-  pointers_.emplace(source_, pointer_table_, kTableBuffer);
-  text_.emplace(source_, first_record, kTextBuffer);
+  keys_ = std::make_unique<ReadCursor>(source_, KeyTableOffset(), kTableBuffer);
+  pointers_ = std::make_unique<ReadCursor>(source_, pointer_table_, kTableBuffer);
+  text_ = std::make_unique<ReadCursor>(source_, first_record, kTextBuffer);
   if (count > 0) next_pointer_ = pointers_->TakeInt32();
   return true;
 }
@@ -577,7 +410,7 @@ bool DatabaseReader::CheckSentinel() {
   if (got < kVersion1SentinelRecordSize) {
     return Fail(got, "the file ends inside the sentinel record");
   }
-  text_.emplace(source_, kVersion1SentinelRecordSize, kTextBuffer);
+  text_ = std::make_unique<ReadCursor>(source_, kVersion1SentinelRecordSize, kTextBuffer);
   return true;
 }
 
@@ -645,178 +478,10 @@ bool DatabaseReader::NextVersion1(DatabaseRecord& record) {
   record.number = number;
   record.offset = start;
   record.key =
-      options_.version1_keys ? BarcodeKeyWith(Version1Barcode(line), options_.barcode_hash) : 0;
+      options_.version1_keys ? Version1BarcodeKey(Version1Barcode(line), options_.barcode_hash) : 0;
   record.text = line;
   ++records_read_;
   return true;
-}
-
-// ---- Fetching -----------------------------------------------------------------------
-
-RecordFetcher::RecordFetcher(DatabaseSource& source)
-    : source_(source), window_(BufferFor(source, 0, kFetchWindow)) {}
-
-std::string_view RecordFetcher::Fetch(std::int64_t offset) {
-  const std::int64_t size = source_.size();
-  const std::int64_t window_end = window_offset_ + static_cast<std::int64_t>(window_size_);
-  if (offset >= window_offset_ && offset < window_end) {
-    const auto skip = static_cast<std::size_t>(offset - window_offset_);
-    const char* begin = window_.data() + skip;
-    const auto* cr = static_cast<const char*>(std::memchr(begin, kCr, window_size_ - skip));
-    if (cr != nullptr) return std::string_view(begin, static_cast<std::size_t>(cr - begin) + 1);
-  }
-  // A new window at offset: a whole one where the fetches go on through the file, a
-  // page where they jump about (the lines of diff), more where the record needs it.
-  const bool onward =
-      offset >= window_offset_ && offset <= window_end + static_cast<std::int64_t>(window_.size());
-  std::size_t want = onward ? window_.size() : std::min(kFetchJump, window_.size());
-  for (;;) {
-    window_offset_ = offset;
-    window_size_ = offset < size ? source_.ReadAt(offset, window_.data(), want) : 0;
-    const auto* cr = static_cast<const char*>(std::memchr(window_.data(), kCr, window_size_));
-    if (cr != nullptr) {
-      return std::string_view(window_.data(), static_cast<std::size_t>(cr - window_.data()) + 1);
-    }
-    // A record the reader has read is never longer than the most.
-    if (window_size_ < want || offset + static_cast<std::int64_t>(window_size_) >= size ||
-        window_size_ >= static_cast<std::size_t>(kMaxVersion1RecordSize)) {
-      throw DatabaseReadError("cannot read '" + source_.name() + "': it changed while it was read");
-    }
-    if (want == window_.size()) {
-      window_.resize(
-          std::min(2 * window_.size(), static_cast<std::size_t>(kMaxVersion1RecordSize)));
-    }
-    want = window_.size();
-  }
-}
-
-// ---- Dump lines ---------------------------------------------------------------------
-
-namespace {
-
-void AppendBytes(std::string_view bytes, bool text_mode, std::string& out) {
-  if (!text_mode) {
-    out.append(bytes);
-    return;
-  }
-  for (const char c : bytes) {
-    const std::string_view meaning = ControlByteMeaning(static_cast<unsigned char>(c));
-    if (meaning.empty()) {
-      out.push_back(c);
-    } else {
-      out.append(meaning);
-    }
-  }
-}
-
-// The eight decimal digits of value < 10^8, leading zeros included, as the bytes of a
-// little-endian word (the first digit lowest): the halves, quarters and eighths of the
-// digits are split off in lanes of 32, 16 and 8 bits at once, each division by 100 or
-// 10 a multiplication and shift that is exact in the range of its lane.
-constexpr std::uint64_t EightDigits(std::uint32_t value) {
-  const std::uint64_t halves = (value / 10000) | (std::uint64_t{value % 10000} << 32);
-  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
-  const std::uint64_t quarters = hundreds | ((halves - 100 * hundreds) << 16);
-  const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000Full;
-  return (tens | ((quarters - 10 * tens) << 8)) + kByteOnes * '0';
-}
-static_assert(EightDigits(12345678) == 0x3837363534333231ull);
-static_assert(EightDigits(99999999) == kByteOnes * '9' && EightDigits(0) == kByteOnes * '0');
-static_assert(EightDigits(10203) == 0x3330323031303030ull);
-
-// Writes value in decimal at o and returns the end; writes up to 20 bytes whatever its
-// length. REQUIRES: a little-endian machine.
-char* PutDecimal(std::uint64_t value, char* o) {
-  constexpr std::uint64_t kEight = 100000000;
-  // The leading part, without its leading zeros: 8 bytes written, the digits first.
-  const auto put_leading = [](std::uint32_t part, char* at) {
-    const std::uint64_t digits = EightDigits(part);
-    const int zeros = part == 0 ? 7 : std::countr_zero(digits ^ (kByteOnes * '0')) / 8;
-    const std::uint64_t shifted = digits >> (8 * zeros);
-    std::memcpy(at, &shifted, 8);
-    return at + (8 - zeros);
-  };
-  const auto put_eight = [](std::uint32_t part, char* at) {
-    const std::uint64_t digits = EightDigits(part);
-    std::memcpy(at, &digits, 8);
-    return at + 8;
-  };
-  if (value < kEight) return put_leading(static_cast<std::uint32_t>(value), o);
-  const std::uint64_t high = value / kEight;
-  const auto low = static_cast<std::uint32_t>(value % kEight);
-  if (high < kEight) return put_eight(low, put_leading(static_cast<std::uint32_t>(high), o));
-  o = put_leading(static_cast<std::uint32_t>(high / kEight), o);
-  return put_eight(low, put_eight(static_cast<std::uint32_t>(high % kEight), o));
-}
-
-}  // namespace
-
-void AppendDumpLine(DatabaseLayout layout, std::uint64_t key, std::string_view text, bool text_mode,
-                    std::string& out) {
-  if (layout == DatabaseLayout::kVersion1) {
-    AppendBytes(text.substr(0, text.size() - 1), text_mode, out);
-    out.push_back('\n');
-    return;
-  }
-  // The line is put together in place: at most the digits of the key, the text and the
-  // LF (the text loses its first field and gains nothing but ";" for each terminator).
-  constexpr std::size_t kDigits = 20;
-  const std::size_t at = out.size();
-  out.resize(at + kDigits + text.size() + 1);
-  char* o = kLittleEndian ? PutDecimal(key, out.data() + at)
-                          : std::to_chars(out.data() + at, out.data() + at + kDigits, key).ptr;
-  // Fields end at the last byte of a cell; the padding before a terminator lies in
-  // the terminator's cell.
-  const auto put_field = [&](std::size_t field_start, std::size_t cell) {
-    std::size_t content_end = cell + kCell - 1;
-    if constexpr (kLittleEndian) {
-      // The last byte of the cell's body that is no space, without a branch a byte.
-      const std::uint64_t others = (LoadWord(text.data() + cell) ^ (kByteOnes * ' ')) & kCellBody;
-      content_end = cell + static_cast<std::size_t>(71 - std::countl_zero(others)) / 8;
-    } else {
-      while (content_end > cell && text[content_end - 1] == ' ') --content_end;
-    }
-    // Whole cells, a word each: what follows the content is written over by the next
-    // field or left beyond the line. The line stays within the room made for it: each
-    // field of k cells takes at most 8k bytes with its ";", and the first cell, 8 bytes
-    // of the text, gives nothing.
-    *o = ';';
-    for (std::size_t from = field_start; from <= cell; from += kCell) {
-      std::memcpy(o + 1 + (from - field_start), text.data() + from, kCell);
-    }
-    o += 1 + (content_end - field_start);
-  };
-  const std::size_t cells = text.size() / kCell;
-  if (cells <= 64) {
-    // The cells that end a field, as bits, found without a branch a cell.
-    std::uint64_t ends = 0;
-    for (std::size_t cell = 1; cell < cells; ++cell) {
-      const char last = text[cell * kCell + kCell - 1];
-      ends |= static_cast<std::uint64_t>(last == ';' || last == kCr) << cell;
-    }
-    std::size_t field_start = kCell;
-    for (; ends != 0; ends &= ends - 1) {
-      const auto cell = static_cast<std::size_t>(std::countr_zero(ends)) * kCell;
-      put_field(field_start, cell);
-      field_start = cell + kCell;
-    }
-  } else {
-    std::size_t field_start = kCell;
-    for (std::size_t cell = kCell; cell + kCell <= text.size(); cell += kCell) {
-      const char last = text[cell + kCell - 1];
-      if (last != ';' && last != kCr) continue;
-      put_field(field_start, cell);
-      field_start = cell + kCell;
-    }
-  }
-  *o++ = '\n';
-  out.resize(static_cast<std::size_t>(o - out.data()));
-  if (text_mode) {
-    // Rare enough to take the line again, byte by byte.
-    const std::string line = out.substr(at);
-    out.resize(at);
-    AppendBytes(line, true, out);
-  }
 }
 
 }  // namespace corvane

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "program/builders/record_writer.h"
+#include "program/inspector/dump_line.h"
+#include "program/inspector/record_fetcher.h"
 #include "program/layout/database_format.h"
 #include "program/platform/fault_injecting_file_system.h"
 #include "program/platform/memory_file_system.h"
