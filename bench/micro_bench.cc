@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
 #include "program/job/job_log.h"
 #include "program/job/job_state.h"
 #include "program/job/process_batch.h"
@@ -18,6 +18,7 @@
 #include "program/platform/locale_format.h"
 #include "program/records/normalise_text.h"
 #include "tests/support/normalise_reference.h"
+#include "tests/support/quiet_form_view.h"
 
 namespace corvane {
 namespace {
@@ -171,7 +172,7 @@ class DiscardingWriter : public RecordWriter {
   std::size_t written_ = 0;
 };
 
-class StubWindow : public QuietFormView {
+class StubWindow : public test_support::QuietFormView {
  public:
   void SetStatusText(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
 };

@@ -107,8 +107,8 @@ check_imports() {
 }
 check_imports "${dll}"
 
-program_targets=(corvane_platform corvane_database corvane_records corvane_job corvane-cli corvane-db
-  corvane)
+program_targets=(corvane_platform corvane_layout corvane_builders corvane_inspector corvane_records
+  corvane_job corvane-cli corvane-db corvane)
 echo "== build ${program_targets[*]}"
 if ninja -C "${build}" -j "${jobs}" "${program_targets[@]}"; then
   pass "built ${program_targets[*]} for Windows"

@@ -13,15 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "program/database/database_commands.h"
-#include "program/database/database_format.h"
-#include "program/database/database_reader.h"
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
+#include "program/inspector/database_commands.h"
+#include "program/inspector/database_reader.h"
 #include "program/job/job_log.h"
 #include "program/job/main_form.h"
 #include "program/job/window_operations.h"
+#include "program/layout/database_format.h"
 #include "program/platform/locale_format.h"
 #include "program/platform/memory_file_system.h"
+#include "tests/support/quiet_form_view.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // One window for all runs, as in the program, which runs job after job in one form:
   // the Process click resets the error count and runs the job on CommandFile.
-  static corvane::QuietFormView view;
+  static corvane::test_support::QuietFormView view;
   static corvane::FixedLocale locale;
   static corvane::MainForm form(view, locale, files);
   view.SetVersion3Option(version3);

@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "program/database/database_commands.h"
-#include "program/database/database_reader.h"
+#include "program/inspector/database_commands.h"
+#include "program/inspector/database_diff.h"
+#include "program/inspector/database_reader.h"
+#include "program/inspector/database_statistics.h"
 
 namespace {
 

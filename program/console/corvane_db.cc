@@ -1,6 +1,6 @@
 // corvane-db: verifies, dumps, looks up, compares and summarises compiled databases
 // (BARCODES.DAT of either layout). The commands themselves are library code
-// (program/database/database_commands.h); this is their command line.
+// (program/inspector); this is their command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "program/database/database_commands.h"
-#include "program/database/database_reader.h"
-#include "program/job/command_line.h"
+#include "program/inspector/database_commands.h"
+#include "program/inspector/database_diff.h"
+#include "program/inspector/database_reader.h"
+#include "program/inspector/database_statistics.h"
 #include "program/platform/program_environment.h"
+#include "program/platform/program_version.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "program/platform/console.h"
 #include "program/platform/locale_format.h"
 #include "program/platform/program_environment.h"
+#include "program/platform/program_version.h"
 #include "program/platform/stop_signals.h"
 
 namespace {

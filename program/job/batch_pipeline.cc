@@ -1,11 +1,11 @@
-// The worker threads of a job's batches.
+// The worker threads of a job and the parcels they are handed.
 #include "program/job/batch_pipeline.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "program/database/database_format.h"
 #include "program/job/line_reader.h"
+#include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
 
 namespace corvane {
@@ -14,7 +14,7 @@ BatchPipeline::BatchPipeline(int workers, Work work, bool version3, char separat
                              bool text_records)
     : work_(work), version3_(version3), separator_(separator), text_records_(text_records) {
   workers = std::max(workers, 1);
-  // One hand-off in each worker's hands and a few filled and waiting (two a worker
+  // One parcel in each worker's hands and a few filled and waiting (two a worker
   // while they are few, three in all beyond): the job's thread writes the oldest while
   // the workers prepare the rest. Each takes about a MiB, so eight workers stay well
   // within 32 MiB.
@@ -53,9 +53,9 @@ std::size_t BatchPipeline::WholeLinesEnd(std::string_view text, std::size_t from
   return cr == std::string_view::npos ? 0 : from + cr + 1;
 }
 
-BatchPipeline::Batch* BatchPipeline::Free() {
+BatchPipeline::Parcel* BatchPipeline::Free() {
   if (submitted_ - released_ == slots_.size()) return nullptr;
-  return &slots_[submitted_ % slots_.size()].batch;
+  return &slots_[submitted_ % slots_.size()].parcel;
 }
 
 void BatchPipeline::Submit() {
@@ -66,14 +66,14 @@ void BatchPipeline::Submit() {
   work_ready_.notify_one();
 }
 
-BatchPipeline::Batch& BatchPipeline::Oldest() {
+BatchPipeline::Parcel& BatchPipeline::Oldest() {
   Slot& slot = slots_[released_ % slots_.size()];
   {
     std::unique_lock lock(mutex_);
-    batch_done_.wait(lock, [&] { return slot.done; });
+    parcel_done_.wait(lock, [&] { return slot.done; });
   }
   if (slot.error) std::rethrow_exception(slot.error);
-  return slot.batch;
+  return slot.parcel;
 }
 
 void BatchPipeline::Release() {
@@ -88,8 +88,8 @@ void BatchPipeline::Release() {
 
 namespace {
 
-// The room a worker's buffer of one line keeps from batch to batch, and the room of a
-// batch's output: more, which only long lines take, is given back after the batch.
+// The room a worker's buffer of one line keeps from parcel to parcel, and the room of a
+// parcel's output: more, which only long lines take, is given back after the parcel.
 constexpr std::size_t kKeptLineBytes = std::size_t{256} << 10;
 constexpr std::size_t kKeptOutputBytes = std::size_t{2} << 20;
 
@@ -97,7 +97,7 @@ void ReleaseIfLarger(std::string& buffer, std::size_t kept) {
   if (buffer.capacity() > kept) std::string().swap(buffer);
 }
 
-// The buffers a worker keeps from batch to batch.
+// The buffers a worker keeps from parcel to parcel.
 struct WorkerBuffers {
   // The line at work, the working buffer of its fields and normalisation, a text
   // record.
@@ -147,11 +147,11 @@ void ForEachLine(std::string_view text, Take take) {
   }
 }
 
-void PrepareBatch(BatchPipeline::Batch& batch, bool version3, char separator, bool text_records,
-                  WorkerBuffers& buffers) {
-  batch.output.clear();
-  ReleaseIfLarger(batch.output, kKeptOutputBytes);
-  batch.verdicts.clear();
+void PrepareParcel(BatchPipeline::Parcel& parcel, bool version3, char separator, bool text_records,
+                   WorkerBuffers& buffers) {
+  parcel.output.clear();
+  ReleaseIfLarger(parcel.output, kKeptOutputBytes);
+  parcel.verdicts.clear();
   std::vector<std::size_t>& output_ends = buffers.output_ends;
   output_ends.clear();
   std::string& line = buffers.line;
@@ -160,29 +160,29 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, char separator, bo
     std::size_t size = 0;
     if (text_records && MakeTextRecord(line, verdict, buffers, size)) {
       verdict.text_record = true;
-      batch.output.append(buffers.text_record.data(), size);
+      parcel.output.append(buffers.text_record.data(), size);
     } else {
-      batch.output += line;
+      parcel.output += line;
     }
-    batch.verdicts.push_back(verdict);
-    output_ends.push_back(batch.output.size());
+    parcel.verdicts.push_back(verdict);
+    output_ends.push_back(parcel.output.size());
   };
-  if (batch.split_lines) {
-    batch.line_positions.clear();
-    batch.keys.clear();
-    ForEachLine(batch.input, [&](std::string_view text, std::size_t after) {
+  if (parcel.split_lines) {
+    parcel.line_positions.clear();
+    parcel.keys.clear();
+    ForEachLine(parcel.input, [&](std::string_view text, std::size_t after) {
       line.assign(text);
       prepare();
-      batch.line_positions.push_back(batch.input_start + static_cast<std::int64_t>(after));
-      batch.keys.push_back(batch.verdicts.back().layout.key.value_or(0));
+      parcel.line_positions.push_back(parcel.input_start + static_cast<std::int64_t>(after));
+      parcel.keys.push_back(parcel.verdicts.back().layout.key.value_or(0));
     });
-    if (batch.last_line_end >= 0 && !batch.line_positions.empty()) {
-      batch.line_positions.back() = batch.last_line_end;
+    if (parcel.last_line_end >= 0 && !parcel.line_positions.empty()) {
+      parcel.line_positions.back() = parcel.last_line_end;
     }
   } else {
     std::size_t start = 0;
-    for (const std::size_t end : batch.input_ends) {
-      line.assign(batch.input, start, end - start);
+    for (const std::size_t end : parcel.input_ends) {
+      line.assign(parcel.input, start, end - start);
       start = end;
       prepare();
     }
@@ -191,16 +191,16 @@ void PrepareBatch(BatchPipeline::Batch& batch, bool version3, char separator, bo
   ReleaseIfLarger(buffers.scratch, kKeptLineBytes);
   ReleaseIfLarger(buffers.text_record, kKeptLineBytes);
   // Viewed only now: the output buffer may have moved while it grew.
-  batch.lines.clear();
+  parcel.lines.clear();
   std::size_t start = 0;
   for (const std::size_t end : output_ends) {
-    batch.lines.emplace_back(batch.output.data() + start, end - start);
+    parcel.lines.emplace_back(parcel.output.data() + start, end - start);
     start = end;
   }
 }
 
-std::int64_t CountBatch(const std::string& text, bool version3, char separator,
-                        WorkerBuffers& buffers) {
+std::int64_t CountParcel(const std::string& text, bool version3, char separator,
+                         WorkerBuffers& buffers) {
   std::int64_t accepted = 0;
   ForEachLine(text, [&](std::string_view text_line, std::size_t) {
     if (IsAcceptedLine(text_line, version3, separator, buffers.line, buffers.scratch)) ++accepted;
@@ -220,9 +220,9 @@ void BatchPipeline::RunWorker() {
     lock.unlock();
     try {
       if (work_ == Work::kPrepare) {
-        PrepareBatch(slot.batch, version3_, separator_, text_records_, buffers);
+        PrepareParcel(slot.parcel, version3_, separator_, text_records_, buffers);
       } else {
-        slot.batch.accepted = CountBatch(slot.batch.input, version3_, separator_, buffers);
+        slot.parcel.accepted = CountParcel(slot.parcel.input, version3_, separator_, buffers);
         ReleaseIfLarger(buffers.line, kKeptLineBytes);
         ReleaseIfLarger(buffers.scratch, kKeptLineBytes);
       }
@@ -231,7 +231,7 @@ void BatchPipeline::RunWorker() {
     }
     lock.lock();
     slot.done = true;
-    batch_done_.notify_all();
+    parcel_done_.notify_all();
   }
 }
 

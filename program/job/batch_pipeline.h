@@ -1,5 +1,5 @@
-// Batches of input lines prepared on worker threads while the job's thread reads the
-// input and writes what they made, in input order.
+// Parcels of input (lines, or a block of whole lines as read) prepared on worker threads
+// while the job's thread reads the input and writes what they made, in input order.
 #pragma once
 
 #include <condition_variable>
@@ -19,34 +19,34 @@ namespace corvane {
 class BatchPipeline {
  public:
   enum class Work {
-    // PrepareLine on every line: the batch is then ready for CommitLines.
+    // PrepareLine on every line: the parcel is then ready for CommitLines.
     kPrepare,
-    // Batch::input holds whole lines with their ends (CR, LF or CR LF), as the input
-    // has them; Batch::accepted becomes the number of them that IsAcceptedLine accepts.
+    // Parcel::input holds whole lines with their ends (CR, LF or CR LF), as the input
+    // has them; Parcel::accepted becomes the number of them that IsAcceptedLine accepts.
     kCount,
   };
 
-  // The job's batches of up to kBatchCapacity lines, handed to a worker several at a
-  // time: each hand-off wakes a thread, which costs more than preparing a few lines.
-  static constexpr std::size_t kBatchesPerHandOff = 16;
+  // The job's batches of up to kBatchCapacity lines, handed to a worker several in a
+  // parcel: each parcel wakes a thread, which costs more than preparing a few lines.
+  static constexpr std::size_t kBatchesPerParcel = 16;
 
-  // The end of one of the job's batches within a hand-off, where the job's thread
+  // The end of one of the job's batches within a parcel, where the job's thread
   // writes its lines, then updates the progress and yields.
   struct BatchEnd {
     // Index in lines (and input_ends) after the batch's last line.
     std::size_t line_end = 0;
     // The reader's position after the batch.
     std::int64_t input_position = 0;
-    // False where the hand-off ends with a part of a batch, whose other lines follow in
-    // the next hand-off.
+    // False where the parcel ends with a part of a batch, whose other lines follow in
+    // the next parcel.
     bool ends_batch = true;
   };
 
-  // What a worker is handed. The lines lie back to back in one buffer, not in a
+  // What a worker is handed: a parcel. The lines lie back to back in one buffer, not in a
   // string each: a worker then reads and writes memory that the hardware fetches
   // ahead, where strings scattered over the heap would have it wait for every line
   // that another core wrote.
-  struct Batch {
+  struct Parcel {
     // Filled by the job's thread (kPrepare): the lines, the end of each within input,
     // the batches they make, and whether the input ended with the last one.
     std::string input;
@@ -84,29 +84,29 @@ class BatchPipeline {
   // lines whose fields are separated by separator. With text_records, an accepted version 3 record
   // comes out as its text record (LineVerdict::text_record) wherever its writer would take it so.
   BatchPipeline(int workers, Work work, bool version3, char separator, bool text_records = false);
-  // Lets each worker finish the batch in its hands and joins them; batches not
+  // Lets each worker finish the parcel in its hands and joins them; parcels not
   // handed back are dropped.
   ~BatchPipeline();
   BatchPipeline(const BatchPipeline&) = delete;
   BatchPipeline& operator=(const BatchPipeline&) = delete;
 
-  // The batches there are, in the workers' hands, waiting or free.
+  // The parcels there are, in the workers' hands, waiting or free.
   std::size_t capacity() const { return slots_.size(); }
-  // The batch to fill next, or nullptr while every batch is in the workers' hands or
+  // The parcel to fill next, or nullptr while every parcel is in the workers' hands or
   // waits to be handed back. Filled, it goes to the workers with Submit().
-  Batch* Free();
+  Parcel* Free();
   void Submit();
-  // True while a submitted batch has not been released.
+  // True while a submitted parcel has not been released.
   bool Pending() const { return released_ < submitted_; }
-  // Waits for the oldest submitted batch to be done and returns it; rethrows what its
+  // Waits for the oldest submitted parcel to be done and returns it; rethrows what its
   // worker threw. REQUIRES: Pending().
-  Batch& Oldest();
-  // The oldest batch is used up: it can be filled again.
+  Parcel& Oldest();
+  // The oldest parcel is used up: it can be filled again.
   void Release();
 
  private:
   struct Slot {
-    Batch batch;
+    Parcel parcel;
     bool done = false;
     std::exception_ptr error;
   };
@@ -117,14 +117,14 @@ class BatchPipeline {
   const char separator_;
   const bool text_records_;
   std::vector<Slot> slots_;
-  // Batches numbered from 0 in input order; batch n sits in slot n % slots_.size().
+  // Parcels numbered from 0 in input order; parcel n sits in slot n % slots_.size().
   std::uint64_t submitted_ = 0;
   std::uint64_t taken_ = 0;  // guarded by mutex_
   std::uint64_t released_ = 0;
   bool stopping_ = false;  // guarded by mutex_
   std::mutex mutex_;
   std::condition_variable work_ready_;
-  std::condition_variable batch_done_;
+  std::condition_variable parcel_done_;
   std::vector<std::thread> workers_;
 };
 

@@ -137,8 +137,4 @@ std::string_view CommandTextAfterProgramName(std::string_view command_line) {
   return command_line.substr(end);
 }
 
-const char kVersion[] = CORVANE_VERSION;
-
-std::string WindowCaption() { return std::string("Corvane Diru ") + kVersion; }
-
 }  // namespace corvane

@@ -51,10 +51,4 @@ CommandLine WindowCommandLine(const ConsoleArguments& arguments, bool any_argume
 // space or tab.
 std::string_view CommandTextAfterProgramName(std::string_view command_line);
 
-// The program's version ("2.2.0"): the project's version in CMake, written nowhere else.
-extern const char kVersion[];
-
-// "Corvane Diru " and kVersion.
-std::string WindowCaption();
-
 }  // namespace corvane

@@ -6,9 +6,9 @@
 #include <new>
 #include <thread>
 
-#include "program/database/database_format.h"
 #include "program/job/batch_pipeline.h"
 #include "program/job/input_start.h"
+#include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
 #include "program/records/quoted_fields.h"
 
@@ -294,9 +294,9 @@ void CompileJob::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
   // hands hold as many bytes as all would usually, no more go out.
   const auto budget = static_cast<std::int64_t>(pipeline.capacity() * kBlockSize * 3 / 2);
   while (!feed.input_done && feed.in_flight < budget) {
-    BatchPipeline::Batch* block = pipeline.Free();
-    if (block == nullptr) return;
-    std::string& input = block->input;
+    BatchPipeline::Parcel* parcel = pipeline.Free();
+    if (parcel == nullptr) return;
+    std::string& input = parcel->input;
     // A block that held a long line gives its room back.
     if (input.capacity() > 2 * kPartBytes) std::string().swap(input);
     input.assign(feed.carried);
@@ -329,11 +329,11 @@ void CompileJob::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
         break;
       }
     }
-    block->split_lines = true;
-    block->input_start = feed.taken;
-    block->last = feed.input_done;
+    parcel->split_lines = true;
+    parcel->input_start = feed.taken;
+    parcel->last = feed.input_done;
     feed.taken += input_bytes < 0 ? static_cast<std::int64_t>(input.size()) : input_bytes;
-    block->last_line_end = input_bytes < 0 ? -1 : feed.taken;
+    parcel->last_line_end = input_bytes < 0 ? -1 : feed.taken;
     feed.in_flight += static_cast<std::int64_t>(input.size());
     pipeline.Submit();
   }
@@ -380,25 +380,25 @@ bool CompileJob::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
   bool input_done = false;
   for (;;) {
     while (!input_done) {
-      BatchPipeline::Batch* hand_off = pipeline.Free();
-      if (hand_off == nullptr) break;
-      FillHandOff(*hand_off, first_slot == 2 ? &state_.BatchLines[1] : nullptr);
+      BatchPipeline::Parcel* parcel = pipeline.Free();
+      if (parcel == nullptr) break;
+      FillParcel(*parcel, first_slot == 2 ? &state_.BatchLines[1] : nullptr);
       first_slot = 1;
-      input_done = hand_off->last;
+      input_done = parcel->last;
       pipeline.Submit();
     }
-    const BatchPipeline::Batch& hand_off = pipeline.Oldest();
+    const BatchPipeline::Parcel& parcel = pipeline.Oldest();
     std::size_t first = 0;
-    for (const BatchPipeline::BatchEnd& batch : hand_off.batches) {
+    for (const BatchPipeline::BatchEnd& batch : parcel.batches) {
       // Only the first batch of an empty input (version 3) is empty.
       if (batch.line_end == first) return true;
       const std::size_t count = batch.line_end - first;
-      CommitLines(state_, context, std::span(hand_off.lines).subspan(first, count),
-                  std::span(hand_off.verdicts).subspan(first, count));
+      CommitLines(state_, context, std::span(parcel.lines).subspan(first, count),
+                  std::span(parcel.verdicts).subspan(first, count));
       first = batch.line_end;
       if (batch.ends_batch && !EndBatch(batch.input_position)) return false;
     }
-    if (hand_off.last) return true;
+    if (parcel.last) return true;
     pipeline.Release();
   }
 }
@@ -421,35 +421,35 @@ bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
   BlockFeed feed;
   for (;;) {
     SubmitBlocks(pipeline, feed);
-    const BatchPipeline::Batch& block = pipeline.Oldest();
-    const std::size_t lines = block.lines.size();
+    const BatchPipeline::Parcel& parcel = pipeline.Oldest();
+    const std::size_t lines = parcel.lines.size();
     for (std::size_t i = 0; i < lines;) {
       // A run of text records within the batch goes to the writer at once; where it
       // cannot, or the line is no text record, lines are committed one at a time.
       const std::size_t batch_end =
           std::min(lines, i + static_cast<std::size_t>(kBatchCapacity - in_batch));
       std::size_t run_end = i;
-      while (run_end < batch_end && block.verdicts[run_end].text_record) ++run_end;
+      while (run_end < batch_end && parcel.verdicts[run_end].text_record) ++run_end;
       const std::size_t run = run_end - i;
-      if (run > 1 && context.writer.WriteTextRecords(std::span(block.lines).subspan(i, run),
-                                                     std::span(block.keys).subspan(i, run))) {
+      if (run > 1 && context.writer.WriteTextRecords(std::span(parcel.lines).subspan(i, run),
+                                                     std::span(parcel.keys).subspan(i, run))) {
         state_.RecordCount += static_cast<std::int64_t>(run);
       } else {
         run_end = std::max(run_end, i + 1);
         for (std::size_t k = i; k < run_end; ++k) {
-          CommitLine(state_, context, block.lines[k], block.verdicts[k]);
+          CommitLine(state_, context, parcel.lines[k], parcel.verdicts[k]);
         }
       }
       in_batch += static_cast<int>(run_end - i);
       i = run_end;
-      position = block.line_positions[i - 1];
+      position = parcel.line_positions[i - 1];
       if (in_batch == kBatchCapacity) {
         if (!EndBatch(position)) return false;
         in_batch = 0;
       }
     }
-    if (block.last) return in_batch == 0 || EndBatch(position);
-    feed.in_flight -= static_cast<std::int64_t>(block.input.size());
+    if (parcel.last) return in_batch == 0 || EndBatch(position);
+    feed.in_flight -= static_cast<std::int64_t>(parcel.input.size());
     pipeline.Release();
   }
 }
@@ -529,37 +529,37 @@ void CompileJob::FillBatch(BatchSlots& slots, int first_slot, int last_slot) {
   slots.set_upper_bound(last_slot);
 }
 
-void CompileJob::FillHandOff(BatchPipeline::Batch& hand_off, const std::string* first_line) {
-  hand_off.input.clear();
-  if (hand_off.input.capacity() > 2 * kPartBytes) std::string().swap(hand_off.input);
-  hand_off.input_ends.clear();
-  hand_off.batches.clear();
-  hand_off.last = false;
+void CompileJob::FillParcel(BatchPipeline::Parcel& parcel, const std::string* first_line) {
+  parcel.input.clear();
+  if (parcel.input.capacity() > 2 * kPartBytes) std::string().swap(parcel.input);
+  parcel.input_ends.clear();
+  parcel.batches.clear();
+  parcel.last = false;
   if (first_line != nullptr) {
-    hand_off.input = *first_line;
-    hand_off.input_ends.push_back(hand_off.input.size());
+    parcel.input = *first_line;
+    parcel.input_ends.push_back(parcel.input.size());
     ++handed_in_batch_;
   }
-  while (hand_off.batches.size() < BatchPipeline::kBatchesPerHandOff) {
+  while (parcel.batches.size() < BatchPipeline::kBatchesPerParcel) {
     bool full = false;
     while (handed_in_batch_ < kBatchCapacity && !lines_.AtEnd()) {
-      lines_.AppendLine(hand_off.input);
-      hand_off.input_ends.push_back(hand_off.input.size());
+      lines_.AppendLine(parcel.input);
+      parcel.input_ends.push_back(parcel.input.size());
       ++handed_in_batch_;
-      if (hand_off.input.size() >= kPartBytes) {
+      if (parcel.input.size() >= kPartBytes) {
         full = true;
         break;
       }
     }
     const bool input_done = lines_.AtEnd();
     const bool ends_batch = input_done || handed_in_batch_ == kBatchCapacity;
-    hand_off.batches.push_back({hand_off.input_ends.size(), lines_.position(), ends_batch});
+    parcel.batches.push_back({parcel.input_ends.size(), lines_.position(), ends_batch});
     if (ends_batch) handed_in_batch_ = 0;
     if (input_done) {
-      hand_off.last = true;
+      parcel.last = true;
       return;
     }
-    // The rest of a batch cut here goes in the next hand-off.
+    // The rest of a batch cut here goes in the next parcel.
     if (full) return;
   }
 }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
 #include "program/job/batch_pipeline.h"
 #include "program/job/folder_claim.h"
 #include "program/job/job_log.h"
@@ -128,8 +128,8 @@ class CompileJob {
     std::int64_t in_flight = 0;
     bool input_done = false;
   };
-  // Hands the workers blocks of whole lines while a block is free and those in flight
-  // hold no more bytes than usual: each starts with
+  // Hands the workers blocks of whole lines, a parcel each, while a parcel is free and
+  // those in flight hold no more bytes than usual: each starts with
   // the text carried over, then takes input until it holds a line end (or the input
   // ends, which makes it the last); the text after its last whole line is carried
   // to the next.
@@ -141,10 +141,10 @@ class CompileJob {
   // or up to the line with which they hold a part's bytes; cuts them back after the
   // last filled.
   void FillBatch(BatchSlots& slots, int first_slot, int last_slot);
-  // Fills a hand-off to the workers with batches: first_line, where given, then input
-  // lines, batch after batch, up to the hand-off's number of batches, a part's bytes
-  // (which may cut a batch, to be ended in the next hand-off) or the end of the input.
-  void FillHandOff(BatchPipeline::Batch& hand_off, const std::string* first_line);
+  // Fills a parcel for the workers with batches: first_line, where given, then input
+  // lines, batch after batch, up to a parcel's number of batches, a part's bytes
+  // (which may cut a batch, to be ended in the next parcel) or the end of the input.
+  void FillParcel(BatchPipeline::Parcel& parcel, const std::string* first_line);
   // Whether the workers are worth starting for this job's input.
   bool UseWorkers() const;
 

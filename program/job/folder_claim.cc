@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
 
 namespace corvane {
 

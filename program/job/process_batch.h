@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
 #include "program/job/job_log.h"
 #include "program/job/job_state.h"
 #include "program/job/window_operations.h"

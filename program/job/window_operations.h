@@ -1,6 +1,7 @@
 // The window operations the job logic calls, and the window-only operations the
 // start/cancel logic of the Process button needs. No toolkit header: the Qt window,
-// the console program and test harnesses each implement this interface.
+// the Win32 window, the console program and the test doubles each implement this
+// interface.
 #pragma once
 
 #include <cstdint>
@@ -51,33 +52,6 @@ class FormView : public WindowOperations {
   virtual std::string SelectDatabaseFile() = 0;
   // Opens the log in a viewer without waiting for it; false when none could start.
   virtual bool StartLogViewer(const std::string& path) = 0;
-};
-
-// A FormView that does nothing: it keeps the progress maximum and the version option
-// and answers every question as a quiet window would. Views and test stubs derive
-// from it and override only what they show or script.
-class QuietFormView : public FormView {
- public:
-  void SetStatusText(const std::string&) override {}
-  void SetProgressMaximum(std::int64_t maximum) override { progress_maximum_ = maximum; }
-  void SetProgressValue(std::int64_t) override {}
-  std::int64_t ProgressMaximum() const override { return progress_maximum_; }
-  void ProcessPendingEvents() override {}
-  void Repaint() override {}
-  bool Version3Option() const override { return version3_option_; }
-  bool EncryptOption() const override { return false; }
-  void ShowMessage(const std::string&, MessageIcon) override {}
-  void SetProcessCaption(const std::string&) override {}
-  void SetVersion3Option(bool checked) override { version3_option_ = checked; }
-  void SetJobControlsEnabled(bool) override {}
-  void SetBusyPointer(bool) override {}
-  void FocusProcessButton() override {}
-  std::string SelectDatabaseFile() override { return std::string(); }
-  bool StartLogViewer(const std::string&) override { return false; }
-
- private:
-  std::int64_t progress_maximum_ = 0;
-  bool version3_option_ = true;
 };
 
 }  // namespace corvane

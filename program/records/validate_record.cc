@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "program/database/database_format.h"
+#include "program/layout/database_format.h"
 #include "program/platform/text_bytes.h"
 #include "program/records/byte_scan.h"
 #include "program/records/normalise_text.h"

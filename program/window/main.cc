@@ -6,6 +6,7 @@
 
 #include "program/job/command_line.h"
 #include "program/job/main_form.h"
+#include "program/platform/program_version.h"
 #include "program/window/main_window.h"
 
 int main(int argc, char** argv) {

@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "program/job/command_line.h"
 #include "program/platform/process_start.h"
+#include "program/platform/program_version.h"
 
 namespace corvane {
 namespace {

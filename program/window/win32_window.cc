@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "program/job/command_line.h"
 #include "program/platform/process_start.h"
+#include "program/platform/program_version.h"
 #include "program/platform/utf16_text.h"
 
 namespace corvane {

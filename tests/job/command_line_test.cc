@@ -143,10 +143,6 @@ TEST(CommandLineTest, WindowsCommandLineLosesTheProgramName) {
   }
 }
 
-TEST(CommandLineTest, CaptionCarriesTitleAndVersion) {
-  EXPECT_EQ(WindowCaption(), "Corvane Diru " CORVANE_PROJECT_VERSION);
-}
-
 TEST(WorkFolderTest, CutsAtLastSeparator) {
   EXPECT_EQ(WorkFolderOf("/home/ann/db.txt"), "/home/ann/");
   EXPECT_EQ(WorkFolderOf("db.txt"), "");

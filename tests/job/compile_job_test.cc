@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "program/job/main_form.h"
+#include "program/layout/database_format.h"
 #include "tests/support/scripted_window.h"
 #include "tests/support/temp_folder.h"
 
@@ -44,6 +48,36 @@ std::string Entry(const std::string& number, const std::string& message, const s
 const char kNonNumeric[] = "Barcode field is non-numeric. Record omitted from output file.";
 const char kTooLong[] = "Record is too long for the database. Record omitted from output file.";
 
+// The size of the version 3 database of the accepted record lines (without their line
+// ends), as the layout gives it: the header and the tables of their number, then the
+// text section, its preamble and a text record each. A text record is the empty first
+// field's cell, then every field after the barcode in whole cells, its terminator
+// included.
+std::size_t Version3Size(std::initializer_list<std::string_view> records) {
+  std::int64_t text_section = kTextPreambleSize;
+  for (const std::string_view record : records) {
+    text_section += kCellSize;
+    std::size_t field = record.find(';') + 1;
+    for (;;) {
+      const std::size_t end = std::min(record.find(';', field), record.size());
+      const auto content = static_cast<std::int64_t>(end - field);
+      text_section += (content + kCellSize) / kCellSize * kCellSize;
+      if (end == record.size()) break;
+      field = end + 1;
+    }
+  }
+  return static_cast<std::size_t>(
+      Version3DatabaseSize(static_cast<std::int64_t>(records.size()), text_section));
+}
+
+// The size of the version 1 database of the accepted record lines: the sentinel
+// record, then each line and its CR.
+std::size_t Version1Size(std::initializer_list<std::string_view> records) {
+  auto size = static_cast<std::size_t>(kVersion1SentinelRecordSize);
+  for (const std::string_view record : records) size += record.size() + 1;
+  return size;
+}
+
 class CompileJobTest : public ::testing::Test {
  protected:
   std::string input() const { return dir / "db.txt"; }
@@ -65,7 +99,7 @@ TEST_F(CompileJobTest, CompletedVersion3JobWritesTheLogToTheByte) {
   ASSERT_TRUE(Run());
   EXPECT_EQ(log(), Header(input(), '3') + Entry("2", kNonNumeric, "12a;Tea") +
                        Completion("3 records processed; 1 records omitted due to errors."));
-  EXPECT_EQ(database().size(), 104u);
+  EXPECT_EQ(database().size(), Version3Size({"12;Tea", "4294967297;Milk;Dairy"}));
   EXPECT_EQ(form.state().RecordCount, 3);
   EXPECT_EQ(form.state().ErrorCount, 1);
   EXPECT_FALSE(form.state().JobRunning);
@@ -218,7 +252,7 @@ TEST_F(CompileJobTest, OneAcceptedRecordCompletes) {
     window.version3 = version3;
     WriteFile(input(), "P-4006381333931,Pencil HB\r\nP-4006381333948,Eraser\r\n12;Tea\r\n");
     EXPECT_TRUE(Run());
-    EXPECT_EQ(database().size(), version3 ? 72u : 29u);
+    EXPECT_EQ(database().size(), version3 ? Version3Size({"12;Tea"}) : Version1Size({"12;Tea"}));
     EXPECT_TRUE(form.no_record_text().empty());
   }
 }
@@ -282,7 +316,7 @@ TEST_F(CompileJobTest, CancelWhileFinalizingStillReplacesTheDatabase) {
     }
   };
   EXPECT_FALSE(Run());
-  EXPECT_EQ(database().size(), 72u);
+  EXPECT_EQ(database().size(), Version3Size({"12;Tea"}));
   EXPECT_EQ(log(), Header(input(), '3') + Cancel());
   ExpectNoTempFiles();
 }
@@ -349,7 +383,7 @@ TEST_F(CompileJobTest, PathWithoutFolderUsesTheCurrentFolder) {
   std::filesystem::current_path(previous);
   ASSERT_TRUE(completed);
   EXPECT_EQ(form.state().WorkFolder, "");
-  EXPECT_EQ(database().size(), 72u);
+  EXPECT_EQ(database().size(), Version3Size({"12;Tea"}));
   EXPECT_EQ(log().rfind("File: db.txt\r\n", 0), 0u);
 }
 
@@ -464,7 +498,7 @@ TEST_F(ProcessClickTest, OptionsReadAtTheStartHoldForTheWholeJob) {
   form.cmdProcess_Click();
   EXPECT_EQ(form.last_outcome(), JobOutcome::kCompleted);
   EXPECT_TRUE(window.messages.empty());
-  EXPECT_EQ(database().size(), 72u);  // version 3, the one numeric record
+  EXPECT_EQ(database().size(), Version3Size({"12;Tea"}));  // version 3, the one numeric record
   EXPECT_EQ(window.status, "51 records processed; 50 errors. ");
   EXPECT_EQ(log().rfind(Header(input(), '3'), 0), 0u);
 }

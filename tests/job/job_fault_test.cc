@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
 #include "program/job/main_form.h"
 #include "program/platform/fault_injecting_file_system.h"
 #include "program/platform/job_error.h"

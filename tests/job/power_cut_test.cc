@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
 #include "program/job/main_form.h"
 #include "program/platform/memory_file_system.h"
 #include "program/platform/power_cut_file_system.h"

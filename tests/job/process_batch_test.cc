@@ -10,16 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "program/database/database_format.h"
+#include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
 #include "program/records/quoted_fields.h"
 #include "tests/records/printable.h"
+#include "tests/support/quiet_form_view.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
 using test_support::Printable;
+using test_support::QuietFormView;
 
 class RecordingWriter : public RecordWriter {
  public:

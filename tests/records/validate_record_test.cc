@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "program/job/job_log.h"
 #include "program/job/process_batch.h"
+#include "program/layout/database_format.h"
 #include "program/platform/locale_format.h"
 #include "tests/records/printable.h"
 #include "tests/support/temp_folder.h"
@@ -68,8 +73,40 @@ TEST(CheckRecordTest, RulesInBothVersions) {
        R::kAccepted, R::kNonNumeric},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(CheckRecord(c.line, false), c.version1) << "version 1: " << Printable(c.line);
-    EXPECT_EQ(CheckRecord(c.line, true), c.version3) << "version 3: " << Printable(c.line);
+    for (const bool version3 : {false, true}) {
+      SCOPED_TRACE(std::string(version3 ? "version 3: " : "version 1: ") + Printable(c.line));
+      RecordLayout layout;
+      layout.separator = std::string::npos;
+      const R rule = CheckRecord(c.line, version3, &layout);
+      EXPECT_EQ(rule, version3 ? c.version3 : c.version1);
+      EXPECT_EQ(CheckRecord(c.line, version3), rule);
+      if (rule != R::kAccepted) continue;
+      // The layout of an accepted line: its first ";", and in version 3 the value of
+      // the barcode before it as the database stores it.
+      const std::size_t separator = c.line.find(';');
+      EXPECT_EQ(layout.separator, separator);
+      EXPECT_EQ(layout.key, version3
+                                ? ParseBarcodeKey(std::string_view(c.line).substr(0, separator))
+                                : std::nullopt);
+    }
+  }
+  // The values themselves, where the barcode has spaces, leading zeros or none at all.
+  const struct {
+    std::string line;
+    std::size_t separator;
+    std::uint64_t key;
+  } kKeys[] = {
+      {"12345;Soup", 5, 12345},
+      {"  0042  ;Soup", 8, 42},
+      {"   ;Soup", 3, 0},
+      {"0000000000000000000018446744073709551615;Soup", 40, 18446744073709551615ull},
+      {std::string(20, ' ') + "; ;", 20, 0},
+  };
+  for (const auto& k : kKeys) {
+    RecordLayout layout;
+    ASSERT_EQ(CheckRecord(k.line, true, &layout), R::kAccepted) << Printable(k.line);
+    EXPECT_EQ(layout.separator, k.separator) << Printable(k.line);
+    EXPECT_EQ(layout.key, std::optional<std::uint64_t>(k.key)) << Printable(k.line);
   }
 }
 

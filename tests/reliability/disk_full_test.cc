@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "program/database/database_format.h"
+#include "program/layout/database_format.h"
 #include "tests/reliability/fault_mounts.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/job_files.h"
@@ -56,12 +56,13 @@ class DiskFullTest : public ::testing::Test {
     CliResult v3 = RunCli(CORVANE_CLI, {scratch / "db.txt"});
     ASSERT_EQ(v3.exit_status, 0) << v3.err;
     clean.version3 = ReadFile(scratch / "BARCODES.DAT");
-    ASSERT_GE(clean.version3.size(), 32u);
+    ASSERT_GE(static_cast<std::int64_t>(clean.version3.size()), kHeaderSize);
     clean.log_size = static_cast<std::int64_t>(ReadFile(scratch / "ERRORS.LOG").size());
     const char* header = clean.version3.data();
-    clean.key_table = DecodeInt32(header + 20) - DecodeInt32(header + 16);
-    clean.text_section =
-        static_cast<std::int64_t>(clean.version3.size()) - DecodeInt32(header + 24);
+    clean.key_table =
+        DecodeInt32(header + kHeaderPointerTableField) - DecodeInt32(header + kHeaderKeyTableField);
+    clean.text_section = static_cast<std::int64_t>(clean.version3.size()) -
+                         DecodeInt32(header + kHeaderTextSectionField);
     input_ = &input;
     clean_ = &clean;
   }

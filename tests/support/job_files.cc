@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "program/database/record_writer.h"
+#include "program/builders/record_writer.h"
 #include "program/job/job_log.h"
 #include "tests/support/temp_folder.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "program/job/window_operations.h"
+#include "tests/support/quiet_form_view.h"
 
 namespace corvane::test_support {
 
