@@ -13,6 +13,7 @@
 #include "program/inspector/database_diff.h"
 #include "program/inspector/database_reader.h"
 #include "program/inspector/database_statistics.h"
+#include "program/platform/console.h"
 #include "program/platform/program_environment.h"
 #include "program/platform/program_version.h"
 
@@ -71,7 +72,7 @@ class StdoutSink final : public corvane::OutputSink {
 };
 
 int Usage() {
-  std::fputs(kUsage, stderr);
+  corvane::WriteText(stderr, kUsage);
   return kExitUsage;
 }
 
@@ -79,7 +80,7 @@ bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help" || a
 
 int Fail(const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "corvane-db: %s\n", message.c_str());
+  corvane::WriteText(stderr, "corvane-db: " + message + "\n");
   return kExitError;
 }
 
@@ -102,12 +103,11 @@ int Run(const std::vector<std::string>& args, StdoutSink& out) {
     if (result.matches > 0) return kExitYes;
     std::fflush(stdout);
     if (!result.barcode_possible) {
-      std::fprintf(stderr,
-                   "corvane-db: '%s' is no barcode of a version 3 database (a decimal "
-                   "number below 2^64)\n",
-                   args[2].c_str());
+      corvane::WriteText(stderr, "corvane-db: '" + args[2] +
+                                     "' is no barcode of a version 3 database (a decimal "
+                                     "number below 2^64)\n");
     } else {
-      std::fprintf(stderr, "corvane-db: no record with barcode %s\n", args[2].c_str());
+      corvane::WriteText(stderr, "corvane-db: no record with barcode " + args[2] + "\n");
     }
     return kExitNo;
   }
@@ -128,7 +128,8 @@ int Run(const std::vector<std::string>& args, StdoutSink& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  // On Windows in UTF-8 from the wide command line, so that any path can be named.
+  const std::vector<std::string> args = corvane::ProgramArguments(argc, argv);
   for (const std::string& arg : args) {
     if (IsHelp(arg)) {
       std::fputs(kUsage, stdout);
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     status = Run(args, out);
   } catch (const corvane::DatabaseFaultError& fault) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", fault.what());
+    corvane::WriteText(stderr, std::string(fault.what()) + "\n");
     return kExitError;
   } catch (const corvane::DatabaseReadError& error) {
     return Fail(error.what());
