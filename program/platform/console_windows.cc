@@ -77,5 +77,4 @@ void RedrawTerminalLine(std::FILE* stream, std::string_view text) {
   WriteWide(console, WideFromUtf8(text));
 }
 
-
 }  // namespace corvane

@@ -20,8 +20,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     case CTRL_BREAK_EVENT: {
       const ULONGLONG now = ::GetTickCount64() + 1;
       ULONGLONG first = 0;
-      if (first_signal.compare_exchange_strong(first, now) ||
-          now - first < kSameStopMilliseconds) {
+      if (first_signal.compare_exchange_strong(first, now) || now - first < kSameStopMilliseconds) {
         stop_requested();
         return TRUE;
       }

@@ -160,12 +160,13 @@ TEST_F(CorvaneDbTest, OutputThatCannotBeWrittenIsAnError) {
 // stops at it, naming it, with no more memory than that longest record takes.
 TEST_F(CorvaneDbTest, HugeVersion1LineIsAFaultReadInBoundedMemory) {
   const std::string huge = dir / "huge.dat";
-  WriteFile(huge, std::string(20, ' ') + ";\r12;Tea\r13;" + std::string(64 << 20, 'a') +
-                      "\r14;End\r");
+  WriteFile(huge,
+            std::string(20, ' ') + ";\r12;Tea\r13;" + std::string(64 << 20, 'a') + "\r14;End\r");
   const CliResult r = RunCli(CORVANE_DB, {"verify", huge});
   EXPECT_EQ(r.exit_status, 1) << r.err;
-  EXPECT_EQ(r.out, huge + ": offset 8388638: record 2 is longer than 8388609 bytes, more than "
-                          "any record a job writes\n");
+  EXPECT_EQ(r.out, huge +
+                       ": offset 8388638: record 2 is longer than 8388609 bytes, more than "
+                       "any record a job writes\n");
 #if !defined(__SANITIZE_ADDRESS__)
   rusage children{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
