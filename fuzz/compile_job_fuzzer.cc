@@ -16,6 +16,7 @@
 #include "program/builders/record_writer.h"
 #include "program/inspector/database_commands.h"
 #include "program/inspector/database_reader.h"
+#include "program/job/input_start.h"
 #include "program/job/job_log.h"
 #include "program/job/main_form.h"
 #include "program/job/window_operations.h"
@@ -162,6 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const char* name : corvane::kTempFileNames) {
     CHECK_RULE(!files.Exists(folder + name), name);
+  }
+  if (corvane::IsSpreadsheetStart(input)) {
+    // Refused before any file is touched: the previous database and log stay.
+    CHECK_RULE(form.last_outcome() == corvane::JobOutcome::kFailed, "");
+    CHECK_RULE(form.last_error().find("it is a spreadsheet file") != std::string::npos,
+               form.last_error());
+    CHECK_RULE(files.Contents(database_path) == "previous", "");
+    return 0;
   }
   CHECK_RULE(files.Contents(folder + corvane::kLogFileName).rfind("File: ", 0) == 0, "");
   const std::string& database = files.Contents(database_path);
