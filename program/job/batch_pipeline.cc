@@ -11,8 +11,12 @@
 namespace corvane {
 
 BatchPipeline::BatchPipeline(int workers, Work work, bool version3, char separator,
-                             bool text_records)
-    : work_(work), version3_(version3), separator_(separator), text_records_(text_records) {
+                             bool text_records, bool fast_lines)
+    : work_(work),
+      version3_(version3),
+      separator_(separator),
+      text_records_(text_records),
+      fast_lines_(fast_lines) {
   workers = std::max(workers, 1);
   // One parcel in each worker's hands and a few filled and waiting (two a worker
   // while they are few, three in all beyond): the job's thread writes the oldest while

@@ -83,7 +83,10 @@ class BatchPipeline {
   // Starts workers threads (at least one) that do work by the rules of version3 on
   // lines whose fields are separated by separator. With text_records, an accepted version 3 record
   // comes out as its text record (LineVerdict::text_record) wherever its writer would take it so.
-  BatchPipeline(int workers, Work work, bool version3, char separator, bool text_records = false);
+  // With fast_lines, plain lines of a split_lines parcel take the fast way
+  // (JobTuning::fast_lines).
+  BatchPipeline(int workers, Work work, bool version3, char separator, bool text_records = false,
+                bool fast_lines = true);
   // Lets each worker finish the parcel in its hands and joins them; parcels not
   // handed back are dropped.
   ~BatchPipeline();
@@ -116,6 +119,7 @@ class BatchPipeline {
   const bool version3_;
   const char separator_;
   const bool text_records_;
+  const bool fast_lines_;
   std::vector<Slot> slots_;
   // Parcels numbered from 0 in input order; parcel n sits in slot n % slots_.size().
   std::uint64_t submitted_ = 0;

@@ -252,7 +252,7 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
     // The workers take the input a block at a time, cut after its last line end; the
     // line after it is carried over to the next block.
     BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kCount, version3,
-                           state_.Options.separator);
+                           state_.Options.separator, false, tuning_.fast_lines);
     BlockFeed feed;
     for (;;) {
       SubmitBlocks(pipeline, feed);
@@ -376,7 +376,8 @@ bool CompileJob::RunBatches(BatchContext& context, int first_slot) {
 // A UTF-16 input takes this way, its lines decoded and split by the line reader.
 bool CompileJob::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
   BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
-                         state_.Options.separator, context.writer.TakesTextRecords());
+                         state_.Options.separator, context.writer.TakesTextRecords(),
+                         tuning_.fast_lines);
   bool input_done = false;
   for (;;) {
     while (!input_done) {
@@ -407,7 +408,8 @@ bool CompileJob::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
 // here as the lines come back from the workers.
 bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
   BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
-                         state_.Options.separator, context.writer.TakesTextRecords());
+                         state_.Options.separator, context.writer.TakesTextRecords(),
+                         tuning_.fast_lines);
   int in_batch = 0;
   std::int64_t position = 0;
   if (first_slot == 2) {

@@ -52,6 +52,11 @@ struct JobTuning {
   // Inputs shorter than this are processed on the job's thread alone: starting the
   // workers would take longer than they save.
   std::int64_t parallel_from_bytes = std::int64_t{1} << 20;
+  // The workers take a plain line (nothing in it to convert, unquote, clean up or
+  // rewrite beyond a one-byte replacement) straight from the input block to its
+  // record; false sends every line through PrepareLine and IsAcceptedLine, the
+  // reference the fast way must match byte for byte.
+  bool fast_lines = true;
 
   static int DefaultWorkerCount();
 };
