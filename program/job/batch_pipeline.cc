@@ -2,21 +2,20 @@
 #include "program/job/batch_pipeline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include "program/job/line_reader.h"
 #include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
+#include "program/records/plain_line.h"
+#include "program/records/quoted_fields.h"
 
 namespace corvane {
 
 BatchPipeline::BatchPipeline(int workers, Work work, bool version3, char separator,
                              bool text_records, bool fast_lines)
-    : work_(work),
-      version3_(version3),
-      separator_(separator),
-      text_records_(text_records),
-      fast_lines_(fast_lines) {
+    : work_(work), rules_{version3, separator, text_records, fast_lines} {
   workers = std::max(workers, 1);
   // One parcel in each worker's hands and a few filled and waiting (two a worker
   // while they are few, three in all beyond): the job's thread writes the oldest while
@@ -103,31 +102,20 @@ void ReleaseIfLarger(std::string& buffer, std::size_t kept) {
 
 // The buffers a worker keeps from parcel to parcel.
 struct WorkerBuffers {
-  // The line at work, the working buffer of its fields and normalisation, a text
-  // record.
+  // The line at work, and the working buffer of its fields and normalisation.
   std::string line;
   std::string scratch;
-  std::string text_record;
   // The ends of the prepared lines.
   std::vector<std::size_t> output_ends;
 };
 
-// The text record of a prepared line where the writer takes it so and the line is
-// within the limit below which the writer would align it (it fails longer ones
-// before aligning them): into buffers.text_record; false otherwise.
-bool MakeTextRecord(const std::string& line, const LineVerdict& verdict, WorkerBuffers& buffers,
-                    std::size_t& size) {
-  if (verdict.rule != RejectionRule::kAccepted || !verdict.layout.key || line.empty()) {
-    return false;
-  }
-  const std::string_view rest = std::string_view(line).substr(verdict.layout.separator);
-  if (kTextRecordLead.size() + rest.size() > static_cast<std::size_t>(kMaxAlignedRecordSize)) {
-    return false;
-  }
-  const std::size_t bound = TextRecordSizeBound(rest.size());
-  if (buffers.text_record.size() < bound) buffers.text_record.resize(bound);
-  size = TextRecordInto(rest, buffers.text_record.data());
-  return true;
+// Whether a prepared line goes to the writer as its text record: where the writer
+// takes it so and the line is within the limit below which the writer would align it
+// (it fails longer ones before aligning them).
+bool IsTextRecord(const std::string& line, const LineVerdict& verdict) {
+  return verdict.rule == RejectionRule::kAccepted && verdict.layout.key && !line.empty() &&
+         kTextRecordLead.size() + line.size() - verdict.layout.separator <=
+             static_cast<std::size_t>(kMaxAlignedRecordSize);
 }
 
 // Calls take(line, after) for each line of text, split as the line reader splits
@@ -151,35 +139,83 @@ void ForEachLine(std::string_view text, Take take) {
   }
 }
 
-void PrepareParcel(BatchPipeline::Parcel& parcel, bool version3, char separator, bool text_records,
+// The output of a parcel as it is made: written into parcel.output, which only grows
+// (a resize would clear what it adds, for every parcel), up to size().
+class ParcelOutput {
+ public:
+  explicit ParcelOutput(std::string& buffer) : buffer_(buffer) {}
+  std::size_t size() const { return size_; }
+  // Room for count more bytes, where the next output goes.
+  char* Room(std::size_t count) {
+    if (buffer_.size() - size_ < count) {
+      buffer_.resize(std::max(size_ + count, std::max<std::size_t>(2 * buffer_.size(), 64 << 10)));
+    }
+    return buffer_.data() + size_;
+  }
+  void Advance(std::size_t count) { size_ += count; }
+  void Append(const char* bytes, std::size_t count) {
+    std::memcpy(Room(count), bytes, count);
+    size_ += count;
+  }
+  const char* data() const { return buffer_.data(); }
+
+ private:
+  std::string& buffer_;
+  std::size_t size_ = 0;
+};
+
+// The start of the line after the one that ends at end (its CR, LF or CR LF), in text.
+std::size_t NextLineStart(std::string_view text, std::size_t end) {
+  if (end == text.size()) return end;
+  if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return end + 2;
+  return end + 1;
+}
+
+void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
                    WorkerBuffers& buffers) {
-  parcel.output.clear();
   ReleaseIfLarger(parcel.output, kKeptOutputBytes);
+  ParcelOutput output(parcel.output);
   parcel.verdicts.clear();
   std::vector<std::size_t>& output_ends = buffers.output_ends;
   output_ends.clear();
   std::string& line = buffers.line;
-  auto prepare = [&] {
-    LineVerdict verdict = PrepareLine(line, version3, separator, buffers.scratch);
-    std::size_t size = 0;
-    if (text_records && MakeTextRecord(line, verdict, buffers, size)) {
+  const bool version3 = rules.version3;
+  // The prepared line, as its text record where the writer takes it so.
+  auto put = [&](LineVerdict verdict) {
+    if (rules.text_records && IsTextRecord(line, verdict)) {
       verdict.text_record = true;
-      parcel.output.append(buffers.text_record.data(), size);
+      const std::string_view rest = std::string_view(line).substr(verdict.layout.separator);
+      char* const out = output.Room(TextRecordSizeBound(rest.size()));
+      output.Advance(TextRecordInto(rest, out));
     } else {
-      parcel.output += line;
+      output.Append(line.data(), line.size());
     }
     parcel.verdicts.push_back(verdict);
-    output_ends.push_back(parcel.output.size());
+    output_ends.push_back(output.size());
   };
+  auto prepare = [&] { put(PrepareLine(line, version3, rules.separator, buffers.scratch)); };
   if (parcel.split_lines) {
     parcel.line_positions.clear();
     parcel.keys.clear();
-    ForEachLine(parcel.input, [&](std::string_view text, std::size_t after) {
-      line.assign(text);
-      prepare();
-      parcel.line_positions.push_back(parcel.input_start + static_cast<std::int64_t>(after));
+    const std::string_view input = parcel.input;
+    // The scan of a line tells most lines' verdicts and which steps of their
+    // preparation would change nothing; the other lines are prepared in full.
+    const bool fast = rules.fast_lines && rules.separator == kRecordSeparator;
+    for (std::size_t at = 0; at < input.size();) {
+      const LineScan scan = ScanLine(input.substr(at));
+      const std::string_view text = input.substr(at, scan.size);
+      at = NextLineStart(input, at + scan.size);
+      LineVerdict verdict;
+      if (fast &&
+          PrepareScannedLine(text, scan, version3, line, buffers.scratch, &verdict.layout)) {
+        put(verdict);
+      } else {
+        line.assign(text);
+        prepare();
+      }
+      parcel.line_positions.push_back(parcel.input_start + static_cast<std::int64_t>(at));
       parcel.keys.push_back(parcel.verdicts.back().layout.key.value_or(0));
-    });
+    }
     if (parcel.last_line_end >= 0 && !parcel.line_positions.empty()) {
       parcel.line_positions.back() = parcel.last_line_end;
     }
@@ -193,22 +229,47 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, bool version3, char separator,
   }
   ReleaseIfLarger(line, kKeptLineBytes);
   ReleaseIfLarger(buffers.scratch, kKeptLineBytes);
-  ReleaseIfLarger(buffers.text_record, kKeptLineBytes);
   // Viewed only now: the output buffer may have moved while it grew.
   parcel.lines.clear();
   std::size_t start = 0;
   for (const std::size_t end : output_ends) {
-    parcel.lines.emplace_back(parcel.output.data() + start, end - start);
+    parcel.lines.emplace_back(output.data() + start, end - start);
     start = end;
   }
 }
 
-std::int64_t CountParcel(const std::string& text, bool version3, char separator,
+std::int64_t CountParcel(const std::string& text, const PipelineRules& rules,
                          WorkerBuffers& buffers) {
   std::int64_t accepted = 0;
-  ForEachLine(text, [&](std::string_view text_line, std::size_t) {
-    if (IsAcceptedLine(text_line, version3, separator, buffers.line, buffers.scratch)) ++accepted;
-  });
+  if (!rules.fast_lines || rules.separator != kRecordSeparator) {
+    ForEachLine(text, [&](std::string_view text_line, std::size_t) {
+      if (IsAcceptedLine(text_line, rules.version3, rules.separator, buffers.line,
+                         buffers.scratch)) {
+        ++accepted;
+      }
+    });
+    return accepted;
+  }
+  // Most lines are told from their bytes as read; the others are made record lines
+  // first, as the job will make them.
+  const std::string_view input = text;
+  for (std::size_t at = 0; at < input.size();) {
+    const LineScan scan = ScanLineForRules(input.substr(at));
+    const std::string_view line = input.substr(at, scan.size);
+    at = NextLineStart(input, at + scan.size);
+    switch (QuickCheckLine(line, scan, rules.version3)) {
+      case QuickVerdict::kAccepted:
+        ++accepted;
+        break;
+      case QuickVerdict::kRejected:
+        break;
+      case QuickVerdict::kUnknown:
+        if (IsAcceptedLine(line, rules.version3, rules.separator, buffers.line, buffers.scratch)) {
+          ++accepted;
+        }
+        break;
+    }
+  }
   return accepted;
 }
 
@@ -224,9 +285,9 @@ void BatchPipeline::RunWorker() {
     lock.unlock();
     try {
       if (work_ == Work::kPrepare) {
-        PrepareParcel(slot.parcel, version3_, separator_, text_records_, buffers);
+        PrepareParcel(slot.parcel, rules_, buffers);
       } else {
-        slot.parcel.accepted = CountParcel(slot.parcel.input, version3_, separator_, buffers);
+        slot.parcel.accepted = CountParcel(slot.parcel.input, rules_, buffers);
         ReleaseIfLarger(buffers.line, kKeptLineBytes);
         ReleaseIfLarger(buffers.scratch, kKeptLineBytes);
       }

@@ -16,6 +16,14 @@
 
 namespace corvane {
 
+// The rules a pipeline's workers prepare lines by (BatchPipeline's constructor).
+struct PipelineRules {
+  bool version3 = true;
+  char separator = ';';
+  bool text_records = false;
+  bool fast_lines = true;
+};
+
 class BatchPipeline {
  public:
   enum class Work {
@@ -116,10 +124,7 @@ class BatchPipeline {
   void RunWorker();
 
   const Work work_;
-  const bool version3_;
-  const char separator_;
-  const bool text_records_;
-  const bool fast_lines_;
+  const PipelineRules rules_;
   std::vector<Slot> slots_;
   // Parcels numbered from 0 in input order; parcel n sits in slot n % slots_.size().
   std::uint64_t submitted_ = 0;

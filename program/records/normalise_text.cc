@@ -467,7 +467,21 @@ inline void CopyRun(const char* in, std::size_t& i, char* out, std::size_t& o) {
 
 #endif
 
+constexpr std::array<std::int16_t, 256> MakeSingleByteRewrites() {
+  std::array<std::int16_t, 256> rewrites{};
+  for (int b = 0; b < 256; ++b) {
+    rewrites[b] = kTables.kind[b] == kByte
+                      ? static_cast<std::int16_t>(static_cast<unsigned char>(kTables.mapped[b]))
+                      : std::int16_t{-1};
+  }
+  return rewrites;
+}
+
+constexpr std::array<std::int16_t, 256> kSingleByteRewrites = MakeSingleByteRewrites();
+
 }  // namespace
+
+int SingleByteRewrite(unsigned char b) { return kSingleByteRewrites[b]; }
 
 void NormaliseRecordText(std::string& line, std::string& scratch) {
   // Most lines hold nothing to rewrite and are left untouched; the others are

@@ -1,0 +1,237 @@
+// One scan of a line, the quick verdict of the first pass, and the records of plain
+// lines made straight from the input.
+#include "program/records/plain_line.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "program/layout/database_format.h"
+#include "program/records/field_cleanup.h"
+#include "program/records/normalise_text.h"
+#include "program/records/utf8_line.h"
+#include "program/records/validate_record.h"
+
+// CORVANE_NO_SIMD builds the byte-by-byte form on any machine, as the i686 build runs
+// it.
+#if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
+#define CORVANE_PLAIN_LINE_SSE2 1
+#include <emmintrin.h>
+
+#include <bit>
+#endif
+
+namespace corvane {
+namespace {
+
+// What the normalisation makes of each byte when that is one byte (SingleByteRewrite),
+// at hand for the loops below.
+const std::array<std::int16_t, 256> kRewrites = [] {
+  std::array<std::int16_t, 256> rewrites{};
+  for (int b = 0; b < 256; ++b) {
+    rewrites[b] = static_cast<std::int16_t>(SingleByteRewrite(static_cast<unsigned char>(b)));
+  }
+  return rewrites;
+}();
+
+// The scan of text from offset on, byte by byte, into scan; scan.separator is
+// text.size() until a ';' is found. kFull: pairs and rewrite too.
+template <bool kFull>
+void ScanBytes(std::string_view text, std::size_t offset, LineScan& scan) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = offset;
+  for (; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\r' || c == '\n') break;
+    scan.odd |= static_cast<unsigned char>(c) < 0x20 || c == '"';
+    scan.high |= static_cast<unsigned char>(c) > 0x7F || c == '[' || c == ']';
+    if (c == ';' && scan.separator == size) scan.separator = i;
+    if constexpr (kFull) {
+      const char next = i + 1 < size ? data[i + 1] : '\0';
+      const char after = i + 2 < size ? data[i + 2] : '\0';
+      scan.pairs |= (c == ' ' || c == ';') && next == c;
+      scan.rewrite |=
+          c == '_' || (c == ' ' && next == '-') || ((c == ' ' || c == '-') && after == '/');
+    }
+  }
+  scan.size = i;
+}
+
+#if defined(CORVANE_PLAIN_LINE_SSE2)
+
+inline __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline unsigned Mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+inline __m128i Equal(__m128i v, __m128i c) { return _mm_cmpeq_epi8(v, c); }
+inline __m128i Splat(char c) { return _mm_set1_epi8(c); }
+
+// The blocks of the line before the one where it ends are only gathered; the flags
+// are read once, at its end. Each block looks two bytes beyond itself (kFull), for the
+// pairs and the slash.
+template <bool kFull>
+LineScan ScanBlocks(std::string_view text) {
+  LineScan scan;
+  scan.separator = text.size();
+  const __m128i controls = Splat(0x1F);
+  const __m128i quote = Splat('"');
+  const __m128i open = Splat('[');
+  const __m128i close = Splat(']');
+  const __m128i semicolon = Splat(';');
+  __m128i odd_bytes = _mm_setzero_si128();
+  __m128i high_bytes = _mm_setzero_si128();
+  __m128i pair_bytes = _mm_setzero_si128();
+  __m128i rewrite_bytes = _mm_setzero_si128();
+  std::size_t k = 0;
+  for (; k + 18 <= text.size(); k += 16) {
+    const char* p = text.data() + k;
+    const __m128i v = Load(p);
+    // Line ends are control bytes: the exact test waits for a block that holds one.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, controls), v);
+    const unsigned controls_here = Mask(control);
+    const __m128i semicolons = Equal(v, semicolon);
+    if (scan.separator == text.size()) {
+      if (const unsigned found = Mask(semicolons); found != 0) {
+        scan.separator = k + static_cast<std::size_t>(std::countr_zero(found));
+      }
+    }
+    const __m128i odd = _mm_or_si128(control, Equal(v, quote));
+    const __m128i high = _mm_or_si128(v, _mm_or_si128(Equal(v, open), Equal(v, close)));
+    __m128i pairs = _mm_setzero_si128();
+    __m128i rewrites = _mm_setzero_si128();
+    if constexpr (kFull) {
+      const __m128i next = Load(p + 1);
+      const __m128i after = Load(p + 2);
+      const __m128i space = Equal(v, Splat(' '));
+      pairs = _mm_or_si128(_mm_and_si128(space, Equal(next, Splat(' '))),
+                           _mm_and_si128(semicolons, Equal(next, semicolon)));
+      rewrites = _mm_or_si128(_mm_or_si128(_mm_and_si128(space, Equal(next, Splat('-'))),
+                                           _mm_and_si128(_mm_or_si128(space, Equal(v, Splat('-'))),
+                                                         Equal(after, Splat('/')))),
+                              Equal(v, Splat('_')));
+    }
+    const unsigned ends =
+        controls_here == 0 ? 0 : Mask(_mm_or_si128(Equal(v, Splat('\r')), Equal(v, Splat('\n'))));
+    if (ends == 0) {
+      odd_bytes = _mm_or_si128(odd_bytes, odd);
+      high_bytes = _mm_or_si128(high_bytes, high);
+      if constexpr (kFull) {
+        pair_bytes = _mm_or_si128(pair_bytes, pairs);
+        rewrite_bytes = _mm_or_si128(rewrite_bytes, rewrites);
+      }
+      continue;
+    }
+    // The positions before the line's end in this block count.
+    const unsigned in_line = (ends & (0u - ends)) - 1;
+    scan.size = k + static_cast<std::size_t>(std::countr_zero(ends));
+    scan.odd = ((Mask(odd) & in_line) | Mask(odd_bytes)) != 0;
+    scan.high = ((Mask(high) & in_line) | Mask(high_bytes)) != 0;
+    if constexpr (kFull) {
+      scan.pairs = ((Mask(pairs) & in_line) | Mask(pair_bytes)) != 0;
+      scan.rewrite = ((Mask(rewrites) & in_line) | Mask(rewrite_bytes)) != 0;
+    }
+    scan.separator = std::min(scan.separator, scan.size);
+    return scan;
+  }
+  scan.odd = Mask(odd_bytes) != 0;
+  scan.high = Mask(high_bytes) != 0;
+  scan.pairs = Mask(pair_bytes) != 0;
+  scan.rewrite = Mask(rewrite_bytes) != 0;
+  ScanBytes<kFull>(text, k, scan);
+  scan.separator = std::min(scan.separator, scan.size);
+  return scan;
+}
+
+#else
+
+template <bool kFull>
+LineScan ScanBlocks(std::string_view text) {
+  LineScan scan;
+  scan.separator = text.size();
+  ScanBytes<kFull>(text, 0, scan);
+  scan.separator = std::min(scan.separator, scan.size);
+  return scan;
+}
+
+#endif
+
+// Whether every byte above 0x7F of text becomes one byte (SingleByteRewrite).
+bool AllSingleByteRewrites(std::string_view text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b > 0x7F && kRewrites[b] < 0) return false;
+  }
+  return true;
+}
+
+// Replaces each byte of text[0, size) that SingleByteRewrite changes: brackets and
+// bytes above 0x7F, every other byte of such a line stays. REQUIRES:
+// AllSingleByteRewrites.
+void RewriteBytes(char* text, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b > 0x7F || b == '[' || b == ']') text[i] = static_cast<char>(kRewrites[b]);
+  }
+}
+
+// ParseBarcodeKey, quicker for the usual barcode: 1 to 19 digits, nothing else.
+inline bool ParseKey(std::string_view field, std::uint64_t* key) {
+  if (field.empty() || field.size() > 19) return ParseBarcodeKey(field, key);
+  std::uint64_t value = 0;
+  for (const char c : field) {
+    const auto digit = static_cast<unsigned char>(c - '0');
+    if (digit > 9) return ParseBarcodeKey(field, key);
+    value = value * 10 + digit;
+  }
+  *key = value;
+  return true;
+}
+
+}  // namespace
+
+LineScan ScanLine(std::string_view text) { return ScanBlocks<true>(text); }
+
+LineScan ScanLineForRules(std::string_view text) { return ScanBlocks<false>(text); }
+
+QuickVerdict QuickCheckLine(std::string_view line, const LineScan& scan, bool version3) {
+  // A line longer than the most is rejected as read; a version 3 one that may grow
+  // beyond the limit must be finished to be measured.
+  if (line.size() > kMaxLineLength) return QuickVerdict::kRejected;
+  if (version3 && MayBecomeTooLong(line.size())) return QuickVerdict::kUnknown;
+  // Quoted fields, and UTF-8, change the line before its checks.
+  if (scan.odd || (scan.high && IsMultiByteUtf8(line))) return QuickVerdict::kUnknown;
+  // The record rules, as CheckRecord has them: only whether one rejects matters here.
+  const std::size_t separator = scan.separator;
+  if (separator == line.size() || separator == 0) return QuickVerdict::kRejected;
+  if (separator + 1 == line.size() || line[separator + 1] == ';') return QuickVerdict::kRejected;
+  if (version3) {
+    std::uint64_t key = 0;
+    if (!ParseKey(line.substr(0, separator), &key)) return QuickVerdict::kRejected;
+  }
+  return QuickVerdict::kAccepted;
+}
+
+bool PrepareScannedLine(std::string_view line, const LineScan& scan, bool version3,
+                        std::string& record, std::string& scratch, RecordLayout* layout) {
+  if (scan.odd || MayBecomeTooLong(line.size())) return false;
+  const std::size_t separator = scan.separator;
+  if (separator == line.size() || separator == 0) return false;
+  if (separator + 1 == line.size() || line[separator + 1] == ';') return false;
+  // Bytes above 0x7F: a UTF-8 line is converted first.
+  bool normalise = scan.rewrite;
+  if (scan.high && IsMultiByteUtf8(line)) return false;
+  // Replaced byte by byte where no byte is deleted or expanded.
+  const bool by_bytes = scan.high && !normalise && AllSingleByteRewrites(line);
+  normalise = normalise || (scan.high && !by_bytes);
+  std::uint64_t key = 0;
+  if (version3 && !ParseKey(line.substr(0, separator), &key)) return false;
+  layout->separator = separator;
+  layout->key = version3 ? std::optional<std::uint64_t>(key) : std::nullopt;
+  record.assign(line);
+  if (scan.pairs || line.back() == ';') CleanUpFields(record, separator);
+  if (by_bytes) RewriteBytes(record.data(), record.size());
+  if (normalise) NormaliseRecordText(record, scratch);
+  TerminateRecord(record);
+  return true;
+}
+
+}  // namespace corvane
