@@ -201,17 +201,50 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
     // The scan of a line tells most lines' verdicts and which steps of their
     // preparation would change nothing; the other lines are prepared in full.
     const bool fast = rules.fast_lines && rules.separator == kRecordSeparator;
+    // A plain line's record is the line and a CR: where the input has that CR, the
+    // record is made straight from the input.
+    auto put_plain = [&](std::string_view text, const LineScan& scan, LineVerdict verdict) {
+      std::string_view record(text.data(), text.size() + 1);
+      if (text.data() + text.size() == input.data() + input.size() || record.back() != '\r') {
+        line.assign(text);
+        line += '\r';
+        record = line;
+      }
+      char* out = nullptr;
+      std::size_t size = 0;
+      if (version3 && rules.text_records) {
+        verdict.text_record = true;
+        const std::string_view rest = record.substr(verdict.layout.separator);
+        out = output.Room(TextRecordSizeBound(rest.size()));
+        size = TextRecordInto(rest, out);
+      } else {
+        out = output.Room(record.size());
+        std::memcpy(out, record.data(), record.size());
+        size = record.size();
+      }
+      if (scan.high) RewriteSingleBytes(out, size);
+      output.Advance(size);
+      parcel.verdicts.push_back(verdict);
+      output_ends.push_back(output.size());
+    };
     for (std::size_t at = 0; at < input.size();) {
       const LineScan scan = ScanLine(input.substr(at));
       const std::string_view text = input.substr(at, scan.size);
       at = NextLineStart(input, at + scan.size);
       LineVerdict verdict;
-      if (fast &&
-          PrepareScannedLine(text, scan, version3, line, buffers.scratch, &verdict.layout)) {
-        put(verdict);
-      } else {
-        line.assign(text);
-        prepare();
+      switch (fast
+                  ? PrepareScannedLine(text, scan, version3, line, buffers.scratch, &verdict.layout)
+                  : ScannedLine::kFull) {
+        case ScannedLine::kFull:
+          line.assign(text);
+          prepare();
+          break;
+        case ScannedLine::kPrepared:
+          put(verdict);
+          break;
+        case ScannedLine::kPlain:
+          put_plain(text, scan, verdict);
+          break;
       }
       parcel.line_positions.push_back(parcel.input_start + static_cast<std::int64_t>(at));
       parcel.keys.push_back(parcel.verdicts.back().layout.key.value_or(0));

@@ -7,6 +7,13 @@
 
 #include "program/platform/text_bytes.h"
 
+// CORVANE_NO_SIMD builds the word-by-word form on any machine, as the i686 build runs
+// it.
+#if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
+#define CORVANE_ALIGN_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace corvane {
 namespace {
 
@@ -176,6 +183,27 @@ std::optional<std::uint64_t> ParseBarcodeKey(std::string_view field) {
 }
 
 bool ParseBarcodeKey(std::string_view field, std::uint64_t* key) {
+  // The usual barcode, 8 to 16 digits and nothing else, in two words that may overlap:
+  // the first eight digits, and the last eight with those already read made zeros.
+  if (std::endian::native == std::endian::little && field.size() >= 8 && field.size() <= 16) {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::memcpy(&high, field.data(), 8);
+    std::memcpy(&low, field.data() + field.size() - 8, 8);
+    if (EightDigits(high) && EightDigits(low)) {
+      const auto left = static_cast<int>(field.size() - 8);
+      if (left == 0) {
+        *key = EightDigitsValue(high);
+      } else if (left < 8) {
+        const std::uint64_t read = (std::uint64_t{1} << (8 * (8 - left))) - 1;
+        low = (low & ~read) | (kByteOnes * '0' & read);
+        *key = EightDigitsValue(high) * kPowersOfTen[left] + EightDigitsValue(low);
+      } else {
+        *key = EightDigitsValue(high) * 100000000 + EightDigitsValue(low);
+      }
+      return true;
+    }
+  }
   const char* first = field.data();
   const char* end = first + field.size();
   while (first != end && *first == ' ') ++first;
@@ -218,10 +246,57 @@ bool ParseBarcodeKey(std::string_view field, std::uint64_t* key) {
   return true;
 }
 
+#if defined(CORVANE_ALIGN_SSE2)
+// AlignFieldsByWords, 16 bytes at a time while 16 are left: a block without a
+// terminator is stored as it is, one with a terminator is stored, then its field's
+// cell is padded and ended. The rest goes by words. Within a field, both steps keep
+// the output as far from the field's cell as the input is from the field's start, a
+// multiple of 8.
+std::size_t AlignFieldsByBlocks(std::string_view text, char* out) {
+  const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  char* o = out;
+  char* cell = out;
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), block);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, semicolon), _mm_cmpeq_epi8(block, carriage_return))));
+    if (hits == 0) {
+      p += 16;
+      o += 16;
+      continue;
+    }
+    const int k = std::countr_zero(hits);
+    const char terminator = p[k];
+    o += k;
+    // The field's bytes, its padding and its terminator fill whole cells.
+    const auto length = static_cast<std::size_t>(o - cell);
+    char* const next = cell + ((length + kCellSize) & ~static_cast<std::size_t>(kCellSize - 1));
+    std::memcpy(o, "        ", 8);
+    next[-1] = terminator;
+    o = next;
+    cell = next;
+    p += k + 1;
+    if (terminator == '\r' && p != end) return kNotByWords;
+  }
+  if (p == end) return static_cast<std::size_t>(o - out);
+  const std::size_t rest =
+      AlignFieldsByWords(std::string_view(p, static_cast<std::size_t>(end - p)), o);
+  return rest == kNotByWords ? kNotByWords : static_cast<std::size_t>(o - out) + rest;
+}
+#endif
+
 std::size_t AlignFieldsInto(std::string_view text, char* out) {
   if constexpr (std::endian::native == std::endian::little) {
     if (!text.empty() && text.back() == '\r') {
+#if defined(CORVANE_ALIGN_SSE2)
+      const std::size_t size = AlignFieldsByBlocks(text, out);
+#else
       const std::size_t size = AlignFieldsByWords(text, out);
+#endif
       if (size != kNotByWords) return size;
     }
   }

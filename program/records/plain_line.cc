@@ -154,39 +154,48 @@ LineScan ScanBlocks(std::string_view text) {
 
 #endif
 
+// Calls take(i) for each position i of text[0, size) that holds a byte above 0x7F or,
+// with brackets, a '[' or ']', in order, until take returns false; returns whether
+// none did.
+template <bool kBrackets, typename Take>
+bool ForEachHighByte(const char* text, std::size_t size, Take take) {
+  std::size_t k = 0;
+#if defined(CORVANE_PLAIN_LINE_SSE2)
+  for (; k + 16 <= size; k += 16) {
+    const __m128i v = Load(text + k);
+    __m128i marked = v;
+    if constexpr (kBrackets) {
+      marked = _mm_or_si128(v, _mm_or_si128(Equal(v, Splat('[')), Equal(v, Splat(']'))));
+    }
+    for (unsigned mask = Mask(marked); mask != 0; mask &= mask - 1) {
+      if (!take(k + static_cast<std::size_t>(std::countr_zero(mask)))) return false;
+    }
+  }
+#endif
+  for (; k < size; ++k) {
+    const auto b = static_cast<unsigned char>(text[k]);
+    if ((b > 0x7F || (kBrackets && (b == '[' || b == ']'))) && !take(k)) return false;
+  }
+  return true;
+}
+
 // Whether every byte above 0x7F of text becomes one byte (SingleByteRewrite).
 bool AllSingleByteRewrites(std::string_view text) {
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b > 0x7F && kRewrites[b] < 0) return false;
-  }
-  return true;
-}
-
-// Replaces each byte of text[0, size) that SingleByteRewrite changes: brackets and
-// bytes above 0x7F, every other byte of such a line stays. REQUIRES:
-// AllSingleByteRewrites.
-void RewriteBytes(char* text, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b > 0x7F || b == '[' || b == ']') text[i] = static_cast<char>(kRewrites[b]);
-  }
-}
-
-// ParseBarcodeKey, quicker for the usual barcode: 1 to 19 digits, nothing else.
-inline bool ParseKey(std::string_view field, std::uint64_t* key) {
-  if (field.empty() || field.size() > 19) return ParseBarcodeKey(field, key);
-  std::uint64_t value = 0;
-  for (const char c : field) {
-    const auto digit = static_cast<unsigned char>(c - '0');
-    if (digit > 9) return ParseBarcodeKey(field, key);
-    value = value * 10 + digit;
-  }
-  *key = value;
-  return true;
+  return ForEachHighByte<false>(text.data(), text.size(), [&](std::size_t i) {
+    return kRewrites[static_cast<unsigned char>(text[i])] >= 0;
+  });
 }
 
 }  // namespace
+
+void RewriteSingleBytes(char* text, std::size_t size) {
+  ForEachHighByte<true>(text, size, [&](std::size_t i) {
+    text[i] = static_cast<char>(kRewrites[static_cast<unsigned char>(text[i])]);
+    return true;
+  });
+}
+
+namespace {}  // namespace
 
 LineScan ScanLine(std::string_view text) { return ScanBlocks<true>(text); }
 
@@ -205,33 +214,40 @@ QuickVerdict QuickCheckLine(std::string_view line, const LineScan& scan, bool ve
   if (separator + 1 == line.size() || line[separator + 1] == ';') return QuickVerdict::kRejected;
   if (version3) {
     std::uint64_t key = 0;
-    if (!ParseKey(line.substr(0, separator), &key)) return QuickVerdict::kRejected;
+    if (!ParseBarcodeKey(line.substr(0, separator), &key)) return QuickVerdict::kRejected;
   }
   return QuickVerdict::kAccepted;
 }
 
-bool PrepareScannedLine(std::string_view line, const LineScan& scan, bool version3,
-                        std::string& record, std::string& scratch, RecordLayout* layout) {
-  if (scan.odd || MayBecomeTooLong(line.size())) return false;
+ScannedLine PrepareScannedLine(std::string_view line, const LineScan& scan, bool version3,
+                               std::string& record, std::string& scratch, RecordLayout* layout) {
+  if (scan.odd || MayBecomeTooLong(line.size())) return ScannedLine::kFull;
   const std::size_t separator = scan.separator;
-  if (separator == line.size() || separator == 0) return false;
-  if (separator + 1 == line.size() || line[separator + 1] == ';') return false;
+  if (separator == line.size() || separator == 0) return ScannedLine::kFull;
+  if (separator + 1 == line.size() || line[separator + 1] == ';') return ScannedLine::kFull;
   // Bytes above 0x7F: a UTF-8 line is converted first.
-  bool normalise = scan.rewrite;
-  if (scan.high && IsMultiByteUtf8(line)) return false;
-  // Replaced byte by byte where no byte is deleted or expanded.
-  const bool by_bytes = scan.high && !normalise && AllSingleByteRewrites(line);
-  normalise = normalise || (scan.high && !by_bytes);
+  if (scan.high && IsMultiByteUtf8(line)) return ScannedLine::kFull;
   std::uint64_t key = 0;
-  if (version3 && !ParseKey(line.substr(0, separator), &key)) return false;
+  if (version3 && !ParseBarcodeKey(line.substr(0, separator), &key)) return ScannedLine::kFull;
   layout->separator = separator;
   layout->key = version3 ? std::optional<std::uint64_t>(key) : std::nullopt;
+  // Replaced byte by byte where no byte is deleted or expanded.
+  const bool by_bytes = !scan.rewrite && (!scan.high || AllSingleByteRewrites(line));
+  const bool clean_up = scan.pairs || line.back() == ';';
+  if (by_bytes && !clean_up) {
+    // Nothing to trim at the end either: the line and a CR are the record.
+    const auto last = static_cast<unsigned char>(line.back());
+    if (last != ' ' && kRewrites[last] != ' ') return ScannedLine::kPlain;
+  }
   record.assign(line);
-  if (scan.pairs || line.back() == ';') CleanUpFields(record, separator);
-  if (by_bytes) RewriteBytes(record.data(), record.size());
-  if (normalise) NormaliseRecordText(record, scratch);
+  if (clean_up) CleanUpFields(record, separator);
+  if (by_bytes) {
+    if (scan.high) RewriteSingleBytes(record.data(), record.size());
+  } else {
+    NormaliseRecordText(record, scratch);
+  }
   TerminateRecord(record);
-  return true;
+  return ScannedLine::kPrepared;
 }
 
 }  // namespace corvane

@@ -46,14 +46,28 @@ LineScan ScanLineForRules(std::string_view text);
 enum class QuickVerdict { kAccepted, kRejected, kUnknown };
 QuickVerdict QuickCheckLine(std::string_view line, const LineScan& scan, bool version3);
 
+// How PrepareScannedLine made a line's record.
+enum class ScannedLine {
+  // Not at all: the line takes PrepareLine.
+  kFull,
+  // The record is the line itself with a CR behind it, and with its bytes replaced
+  // by RewriteSingleBytes where the scan found high ones.
+  kPlain,
+  // In record.
+  kPrepared,
+};
+
 // The record line of a line of a file whose separator is ';' where the scan shows
 // that the line needs no conversion from UTF-8 and has no quoted field, that the
 // rules accept it, and that its version 3 record cannot break the database's limit:
-// into record, cleaned up, normalised and ended with its CR, with *layout as
-// CheckRecord gives it, exactly as PrepareLine makes it, the clean-up and the
-// normalisation skipped where the scan shows they would change nothing. Returns false,
-// having changed nothing but record, for any other line: it takes PrepareLine.
-bool PrepareScannedLine(std::string_view line, const LineScan& scan, bool version3,
-                        std::string& record, std::string& scratch, RecordLayout* layout);
+// cleaned up, normalised and ended with its CR exactly as PrepareLine makes it, the
+// steps skipped where the scan shows they would change nothing, and *layout as
+// CheckRecord gives it. Any other line is left to PrepareLine (kFull).
+ScannedLine PrepareScannedLine(std::string_view line, const LineScan& scan, bool version3,
+                               std::string& record, std::string& scratch, RecordLayout* layout);
+
+// Replaces each '[', ']' and byte above 0x7F of text[0, size) by SingleByteRewrite's
+// byte. REQUIRES: each of them has one.
+void RewriteSingleBytes(char* text, std::size_t size);
 
 }  // namespace corvane

@@ -66,13 +66,6 @@ bool RecordTooLong(std::string_view record, std::size_t separator) {
   return TextRecordSize(record.substr(separator)) > static_cast<std::size_t>(kMaxAlignedRecordSize);
 }
 
-bool MayBecomeTooLong(std::size_t line_size) {
-  // The normalisation makes at most kMaxNormalisedGrowth bytes of each; the record's
-  // CR is one more.
-  return TextRecordSizeBound(line_size * kMaxNormalisedGrowth + 1) >
-         static_cast<std::size_t>(kMaxAlignedRecordSize);
-}
-
 std::string_view RejectionMessage(RejectionRule rule) {
   switch (rule) {
     case RejectionRule::kAccepted:

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string_view>
 
+#include "program/layout/database_format.h"
+#include "program/records/normalise_text.h"
+
 namespace corvane {
 
 enum class RejectionRule {
@@ -46,7 +49,12 @@ RejectionRule CheckRecord(std::string_view line, bool version3, RecordLayout* la
 bool RecordTooLong(std::string_view record, std::size_t separator);
 // Whether the finished record of a line of line_size bytes could be too long for
 // version 3 (RecordTooLong): a shorter line need not be finished to be counted.
-bool MayBecomeTooLong(std::size_t line_size);
+constexpr bool MayBecomeTooLong(std::size_t line_size) {
+  // The normalisation makes at most kMaxNormalisedGrowth bytes of each; the record's
+  // CR is one more.
+  return TextRecordSizeBound(line_size * kMaxNormalisedGrowth + 1) >
+         static_cast<std::size_t>(kMaxAlignedRecordSize);
+}
 
 // The exact rejection message of a rule (empty for kAccepted).
 std::string_view RejectionMessage(RejectionRule rule);
