@@ -2,7 +2,10 @@
 // reading, batch processing, the writers, the assembly), then the layout rules of the
 // BARCODES.DAT it produced (or the previous one kept, when no record was accepted), here
 // and through the checks of corvane-db verify. The first byte picks version 1 (odd) or
-// version 3 (even).
+// version 3 (even), and for the runs below whether a version 3 job counts first (bit 1
+// clear). The same input then goes to two workers that take it however short, once with
+// the fast way for plain lines and once without: both must give the database, the log,
+// the outcome and the counts of the job above.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -137,6 +140,73 @@ void CheckVersion3(std::string_view db, std::int64_t accepted) {
   }
 }
 
+// What a job left behind: its outcome, counts, failure text, database and log.
+struct JobEnd {
+  corvane::JobOutcome outcome = corvane::JobOutcome::kNone;
+  std::int64_t records = 0;
+  std::int64_t errors = 0;
+  std::string error;
+  std::string database;
+  std::string log;
+};
+
+JobEnd EndOf(const corvane::MainForm& form, corvane::MemoryFileSystem& files,
+             const std::string& folder) {
+  JobEnd end;
+  end.outcome = form.last_outcome();
+  end.records = form.state().RecordCount;
+  end.errors = form.state().ErrorCount;
+  end.error = form.last_error();
+  end.database = files.Contents(folder + corvane::kDatabaseFileName);
+  const std::string log_path = folder + corvane::kLogFileName;
+  if (files.Exists(log_path)) end.log = files.Contents(log_path);
+  return end;
+}
+
+// The job over input with two workers that take any input, with fast_lines as given,
+// beside the same previous database and no log.
+JobEnd RunWithWorkers(std::string_view input, bool version3, bool count_first, bool fast_lines) {
+  const std::string folder = "fuzz/";
+  static corvane::MemoryFileSystem files;
+  static corvane::test_support::QuietFormView view;
+  static corvane::FixedLocale locale;
+  static corvane::MainForm form(view, locale, files);
+  files.SetFile(folder + "db.txt", std::string(input));
+  files.SetFile(folder + corvane::kDatabaseFileName, "previous");
+  files.DeleteIfPresent(folder + corvane::kLogFileName);
+  corvane::JobTuning tuning;
+  tuning.workers = 2;
+  tuning.parallel_from_bytes = 0;
+  tuning.count_first = count_first;
+  tuning.fast_lines = fast_lines;
+  form.set_tuning(tuning);
+  view.SetVersion3Option(version3);
+  form.state().CommandFile = folder + "db.txt";
+  form.cmdProcess_Click();
+  return EndOf(form, files, folder);
+}
+
+// The first offset at which two texts differ, and their sizes, for a broken rule.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return "at " + std::to_string(at) + " of " + std::to_string(a.size()) + " and " +
+         std::to_string(b.size()) + " bytes";
+}
+
+// pair names the two jobs in the message of a broken rule.
+void CheckSameJob(const JobEnd& a, const JobEnd& b, bool with_log, const std::string& pair) {
+  CHECK_RULE(a.outcome == b.outcome, pair + ": " + std::to_string(static_cast<int>(a.outcome)) +
+                                         " " + std::to_string(static_cast<int>(b.outcome)));
+  CHECK_RULE(a.records == b.records,
+             pair + ": " + std::to_string(a.records) + " " + std::to_string(b.records));
+  CHECK_RULE(a.errors == b.errors,
+             pair + ": " + std::to_string(a.errors) + " " + std::to_string(b.errors));
+  CHECK_RULE(a.error == b.error, pair + ": " + a.error + " | " + b.error);
+  CHECK_RULE(a.database == b.database, pair + ": " + FirstDifference(a.database, b.database));
+  if (with_log) CHECK_RULE(a.log == b.log, pair + ": " + FirstDifference(a.log, b.log));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -160,6 +230,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   form.state().CommandFile = input_path;
   form.cmdProcess_Click();
   const bool completed = form.last_outcome() == corvane::JobOutcome::kCompleted;
+
+  // The workers' fast way for plain lines and the reference way give the same job, and
+  // it is the job above. A refused input leaves the log of the job before it here.
+  const bool count_first = (data[0] & 2) == 0;
+  const JobEnd reference = RunWithWorkers(input, version3, count_first, false);
+  CheckSameJob(RunWithWorkers(input, version3, count_first, true), reference, true,
+               "fast lines / reference");
+  CheckSameJob(EndOf(form, files, folder), reference, !corvane::IsSpreadsheetStart(input),
+               "job above / reference with workers");
 
   for (const char* name : corvane::kTempFileNames) {
     CHECK_RULE(!files.Exists(folder + name), name);
