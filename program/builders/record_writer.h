@@ -42,12 +42,14 @@ class RecordWriter {
   virtual void WriteTextRecord(std::string_view /*text*/, std::uint64_t /*key*/) {
     throw std::logic_error("this record writer takes record lines only");
   }
-  // WriteTextRecord of each of texts with the key of the same index, where all of
-  // them can be written at once: texts lie back to back in memory and none breaks a
-  // limit. Returns false, having written nothing, where they cannot; the caller then
-  // writes them one at a time, and the one that breaks a limit fails as it would.
-  // REQUIRES: TakesTextRecords(); keys.size() == texts.size().
-  virtual bool WriteTextRecords(std::span<const std::string_view> /*texts*/,
+  // WriteTextRecord of each text record of texts, which holds them back to back, with
+  // the key of the same index, where all of them can be written at once: record i
+  // ends at ends[i], counted from a point of the caller's choice at which the last
+  // one ends texts (a parcel's output, say), and none breaks a limit. Returns false,
+  // having written nothing, where they cannot; the caller then writes them one at a
+  // time, and the one that breaks a limit fails as it would.
+  // REQUIRES: TakesTextRecords(); keys.size() == ends.size().
+  virtual bool WriteTextRecords(std::string_view /*texts*/, std::span<const std::uint32_t> /*ends*/,
                                 std::span<const std::uint64_t> /*keys*/) {
     return false;
   }

@@ -29,26 +29,27 @@ struct SectionWriters {
     pointers.Write(entry, kPointerEntrySize);
     text.Write(record, size);
   }
-  void AddRun(std::span<const std::uint64_t> run_keys, std::span<const std::string_view> texts,
-              std::int64_t text_offset) {
+  void AddRun(std::span<const std::uint64_t> run_keys, std::span<const std::uint32_t> ends,
+              std::string_view texts, std::int64_t text_offset) {
     // The entries go to the writers a chunk at a time, the text records in one piece.
     constexpr std::size_t kChunk = 256;
     char key_entries[kChunk * kKeyEntrySize];
     char pointer_entries[kChunk * kPointerEntrySize];
-    std::int64_t pointer = pointer_base + text_offset;
-    for (std::size_t first = 0; first < texts.size(); first += kChunk) {
-      const std::size_t count = std::min(kChunk, texts.size() - first);
+    const std::uint32_t first = ends.back() - static_cast<std::uint32_t>(texts.size());
+    std::uint32_t start = first;
+    const std::int64_t pointer = pointer_base + text_offset;
+    for (std::size_t from = 0; from < ends.size(); from += kChunk) {
+      const std::size_t count = std::min(kChunk, ends.size() - from);
       for (std::size_t i = 0; i < count; ++i) {
-        EncodeKeyEntry(run_keys[first + i], key_entries + i * kKeyEntrySize);
-        EncodeInt32(static_cast<std::int32_t>(pointer), pointer_entries + i * kPointerEntrySize);
-        pointer += static_cast<std::int64_t>(texts[first + i].size());
+        EncodeKeyEntry(run_keys[from + i], key_entries + i * kKeyEntrySize);
+        EncodeInt32(static_cast<std::int32_t>(pointer + (start - first)),
+                    pointer_entries + i * kPointerEntrySize);
+        start = ends[from + i];
       }
       keys.Write(key_entries, count * kKeyEntrySize);
       pointers.Write(pointer_entries, count * kPointerEntrySize);
     }
-    if (texts.empty()) return;
-    const char* begin = texts.front().data();
-    text.Write(begin, static_cast<std::size_t>(texts.back().data() + texts.back().size() - begin));
+    text.Write(texts.data(), texts.size());
   }
   void Close() {
     text.Close();
@@ -86,9 +87,9 @@ class SectionFiles final : public Version3Sections {
            std::size_t text_size) override {
     sections_.Add(key, text_offset, text, text_size);
   }
-  void AddRun(std::span<const std::uint64_t> keys, std::span<const std::string_view> texts,
-              std::int64_t text_offset) override {
-    sections_.AddRun(keys, texts, text_offset);
+  void AddRun(std::span<const std::uint64_t> keys, std::span<const std::uint32_t> ends,
+              std::string_view texts, std::int64_t text_offset) override {
+    sections_.AddRun(keys, ends, texts, text_offset);
   }
   void Finish(std::int64_t record_count, std::int64_t text_section_size) override {
     sections_.Close();
@@ -130,9 +131,9 @@ class PlacedSections final : public Version3Sections {
            std::size_t text_size) override {
     sections_.Add(key, text_offset, text, text_size);
   }
-  void AddRun(std::span<const std::uint64_t> keys, std::span<const std::string_view> texts,
-              std::int64_t text_offset) override {
-    sections_.AddRun(keys, texts, text_offset);
+  void AddRun(std::span<const std::uint64_t> keys, std::span<const std::uint32_t> ends,
+              std::string_view texts, std::int64_t text_offset) override {
+    sections_.AddRun(keys, ends, texts, text_offset);
   }
   void Finish(std::int64_t record_count, std::int64_t text_section_size) override {
     if (record_count != record_total_) {
@@ -231,27 +232,27 @@ void Version3Builder::WriteTextRecord(std::string_view text, std::uint64_t key) 
   WriteAlignedText(text, key);
 }
 
-bool Version3Builder::WriteTextRecords(std::span<const std::string_view> texts,
+bool Version3Builder::WriteTextRecords(std::string_view texts, std::span<const std::uint32_t> ends,
                                        std::span<const std::uint64_t> keys) {
-  if (!open_ || texts.empty()) return texts.empty();
-  const auto count = static_cast<std::int64_t>(texts.size());
+  if (!open_ || ends.empty()) return ends.empty();
+  const auto count = static_cast<std::int64_t>(ends.size());
   if (options_.record_total && record_count_ + count > *options_.record_total) return false;
-  std::int64_t size = 0;
-  const char* next = texts.front().data();
-  for (const std::string_view text : texts) {
-    if (text.data() != next || static_cast<std::int64_t>(text.size()) > kMaxAlignedRecordSize) {
+  if (keys.size() != ends.size() || texts.size() > ends.back()) return false;
+  std::uint32_t start = ends.back() - static_cast<std::uint32_t>(texts.size());
+  for (const std::uint32_t end : ends) {
+    if (end < start || end - start > static_cast<std::uint32_t>(kMaxAlignedRecordSize)) {
       return false;
     }
-    next += text.size();
-    size += static_cast<std::int64_t>(text.size());
+    start = end;
   }
+  const auto size = static_cast<std::int64_t>(texts.size());
   // The size grows with every record, so the last one is the first that could break
   // the limit.
   if (Version3DatabaseSize(record_count_ + count, text_offset_ + size) >=
       options_.database_size_limit) {
     return false;
   }
-  sections_->AddRun(keys, texts, text_offset_);
+  sections_->AddRun(keys, ends, texts, text_offset_);
   text_offset_ += size;
   record_count_ += count;
   return true;

@@ -26,9 +26,10 @@ class Version3Sections {
   virtual void Add(std::uint64_t key, std::int64_t text_offset, const char* text,
                    std::size_t text_size) = 0;
   // Add of each record of a run whose text records lie back to back in texts, the
-  // first at text_offset.
-  virtual void AddRun(std::span<const std::uint64_t> keys, std::span<const std::string_view> texts,
-                      std::int64_t text_offset) = 0;
+  // first at text_offset: record i ends at ends[i], counted so that the last one ends
+  // texts.
+  virtual void AddRun(std::span<const std::uint64_t> keys, std::span<const std::uint32_t> ends,
+                      std::string_view texts, std::int64_t text_offset) = 0;
   // Completes the database of record_count records and a text section of
   // text_section_size bytes and renames it over BARCODES.DAT.
   virtual void Finish(std::int64_t record_count, std::int64_t text_section_size) = 0;
@@ -60,7 +61,7 @@ class Version3Builder final : public DatabaseBuilder {
                          std::uint64_t key) override;
   bool TakesTextRecords() const override { return true; }
   void WriteTextRecord(std::string_view text, std::uint64_t key) override;
-  bool WriteTextRecords(std::span<const std::string_view> texts,
+  bool WriteTextRecords(std::string_view texts, std::span<const std::uint32_t> ends,
                         std::span<const std::uint64_t> keys) override;
   void Finish() override;
   void Abandon() noexcept override;

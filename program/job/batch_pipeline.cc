@@ -105,8 +105,6 @@ struct WorkerBuffers {
   // The line at work, and the working buffer of its fields and normalisation.
   std::string line;
   std::string scratch;
-  // The ends of the prepared lines.
-  std::vector<std::size_t> output_ends;
 };
 
 // Whether a prepared line goes to the writer as its text record: where the writer
@@ -175,11 +173,19 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
                    WorkerBuffers& buffers) {
   ReleaseIfLarger(parcel.output, kKeptOutputBytes);
   ParcelOutput output(parcel.output);
-  parcel.verdicts.clear();
-  std::vector<std::size_t>& output_ends = buffers.output_ends;
-  output_ends.clear();
+  parcel.record_ends.clear();
+  parcel.keys.clear();
+  parcel.line_ends.clear();
+  parcel.others.clear();
   std::string& line = buffers.line;
   const bool version3 = rules.version3;
+  // A line's prepared text is in output: where it is no text record, its verdict goes
+  // with the others.
+  auto end_line = [&](const LineVerdict& verdict) {
+    if (!verdict.text_record) parcel.others.push_back({parcel.record_ends.size(), verdict});
+    parcel.record_ends.push_back(static_cast<std::uint32_t>(output.size()));
+    parcel.keys.push_back(verdict.layout.key.value_or(0));
+  };
   // The prepared line, as its text record where the writer takes it so.
   auto put = [&](LineVerdict verdict) {
     if (rules.text_records && IsTextRecord(line, verdict)) {
@@ -190,13 +196,17 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
     } else {
       output.Append(line.data(), line.size());
     }
-    parcel.verdicts.push_back(verdict);
-    output_ends.push_back(output.size());
+    end_line(verdict);
   };
   auto prepare = [&] { put(PrepareLine(line, version3, rules.separator, buffers.scratch)); };
-  if (parcel.split_lines) {
-    parcel.line_positions.clear();
-    parcel.keys.clear();
+  if (!parcel.split_lines) {
+    std::size_t start = 0;
+    for (const std::size_t end : parcel.input_ends) {
+      line.assign(parcel.input, start, end - start);
+      start = end;
+      prepare();
+    }
+  } else {
     const std::string_view input = parcel.input;
     // The scan of a line tells most lines' verdicts and which steps of their
     // preparation would change nothing; the other lines are prepared in full.
@@ -224,8 +234,7 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
       }
       if (scan.high) RewriteSingleBytes(out, size);
       output.Advance(size);
-      parcel.verdicts.push_back(verdict);
-      output_ends.push_back(output.size());
+      end_line(verdict);
     };
     for (std::size_t at = 0; at < input.size();) {
       const LineScan scan = ScanLine(input.substr(at));
@@ -246,29 +255,11 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
           put_plain(text, scan, verdict);
           break;
       }
-      parcel.line_positions.push_back(parcel.input_start + static_cast<std::int64_t>(at));
-      parcel.keys.push_back(parcel.verdicts.back().layout.key.value_or(0));
-    }
-    if (parcel.last_line_end >= 0 && !parcel.line_positions.empty()) {
-      parcel.line_positions.back() = parcel.last_line_end;
-    }
-  } else {
-    std::size_t start = 0;
-    for (const std::size_t end : parcel.input_ends) {
-      line.assign(parcel.input, start, end - start);
-      start = end;
-      prepare();
+      parcel.line_ends.push_back(static_cast<std::uint32_t>(at));
     }
   }
   ReleaseIfLarger(line, kKeptLineBytes);
   ReleaseIfLarger(buffers.scratch, kKeptLineBytes);
-  // Viewed only now: the output buffer may have moved while it grew.
-  parcel.lines.clear();
-  std::size_t start = 0;
-  for (const std::size_t end : output_ends) {
-    parcel.lines.emplace_back(output.data() + start, end - start);
-    start = end;
-  }
 }
 
 std::int64_t CountParcel(const std::string& text, const PipelineRules& rules,

@@ -63,21 +63,38 @@ class BatchPipeline {
     bool last = false;
     // split_lines: input holds whole lines with their ends, as the input has them,
     // from input_start on, and a kPrepare worker splits them (kCount always does);
-    // input_ends and batches are not used. Each line's end, after its CR, LF or CR LF,
-    // then goes to line_positions, as a position in the input.
+    // input_ends and batches are not used.
     bool split_lines = false;
     std::int64_t input_start = 0;
     // split_lines: where given (not -1), the input position after the last line, whose
     // text was too long to hand over whole: only its start is in input.
     std::int64_t last_line_end = -1;
-    std::vector<std::int64_t> line_positions;
-    // kPrepare: each line prepared (PrepareLine), viewed in output, and its verdict;
-    // with split_lines also its barcode's key (0 where it has none), so that runs of
-    // text records go to the writer at once.
+    // kPrepare: each line prepared (PrepareLine, or made straight from the input), the
+    // lines back to back in output, each ending at its record_ends entry, with its
+    // barcode's key (0 where it has none) and, with split_lines, where it ends in the
+    // input, counted from input_start. Most lines are accepted text records
+    // (LineVerdict::text_record), which go to the writer in runs; the verdicts of the
+    // others are in others, in input order.
+    struct OtherLine {
+      std::size_t index = 0;
+      LineVerdict verdict;
+    };
     std::string output;
-    std::vector<std::string_view> lines;
-    std::vector<LineVerdict> verdicts;
+    std::vector<std::uint32_t> record_ends;
     std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> line_ends;
+    std::vector<OtherLine> others;
+    // The prepared text of line i, and of the lines [first, first + count) together.
+    std::string_view Line(std::size_t i) const { return Lines(i, 1); }
+    std::string_view Lines(std::size_t first, std::size_t count) const {
+      const std::size_t start = first == 0 ? 0 : record_ends[first - 1];
+      return std::string_view(output).substr(start, record_ends[first + count - 1] - start);
+    }
+    // split_lines: the input position after line i's end.
+    std::int64_t Position(std::size_t i) const {
+      if (last_line_end >= 0 && i + 1 == line_ends.size()) return last_line_end;
+      return input_start + line_ends[i];
+    }
     // kCount: the lines of input that IsAcceptedLine accepts.
     std::int64_t accepted = 0;
   };

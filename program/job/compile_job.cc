@@ -390,12 +390,11 @@ bool CompileJob::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
     }
     const BatchPipeline::Parcel& parcel = pipeline.Oldest();
     std::size_t first = 0;
+    std::size_t other = 0;
     for (const BatchPipeline::BatchEnd& batch : parcel.batches) {
       // Only the first batch of an empty input (version 3) is empty.
       if (batch.line_end == first) return true;
-      const std::size_t count = batch.line_end - first;
-      CommitLines(state_, context, std::span(parcel.lines).subspan(first, count),
-                  std::span(parcel.verdicts).subspan(first, count));
+      CommitParcelLines(context, parcel, first, batch.line_end, other);
       first = batch.line_end;
       if (batch.ends_batch && !EndBatch(batch.input_position)) return false;
     }
@@ -424,27 +423,15 @@ bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
   for (;;) {
     SubmitBlocks(pipeline, feed);
     const BatchPipeline::Parcel& parcel = pipeline.Oldest();
-    const std::size_t lines = parcel.lines.size();
+    const std::size_t lines = parcel.record_ends.size();
+    std::size_t other = 0;
     for (std::size_t i = 0; i < lines;) {
-      // A run of text records within the batch goes to the writer at once; where it
-      // cannot, or the line is no text record, lines are committed one at a time.
       const std::size_t batch_end =
           std::min(lines, i + static_cast<std::size_t>(kBatchCapacity - in_batch));
-      std::size_t run_end = i;
-      while (run_end < batch_end && parcel.verdicts[run_end].text_record) ++run_end;
-      const std::size_t run = run_end - i;
-      if (run > 1 && context.writer.WriteTextRecords(std::span(parcel.lines).subspan(i, run),
-                                                     std::span(parcel.keys).subspan(i, run))) {
-        state_.RecordCount += static_cast<std::int64_t>(run);
-      } else {
-        run_end = std::max(run_end, i + 1);
-        for (std::size_t k = i; k < run_end; ++k) {
-          CommitLine(state_, context, parcel.lines[k], parcel.verdicts[k]);
-        }
-      }
-      in_batch += static_cast<int>(run_end - i);
-      i = run_end;
-      position = parcel.line_positions[i - 1];
+      CommitParcelLines(context, parcel, i, batch_end, other);
+      in_batch += static_cast<int>(batch_end - i);
+      i = batch_end;
+      position = parcel.Position(i - 1);
       if (in_batch == kBatchCapacity) {
         if (!EndBatch(position)) return false;
         in_batch = 0;
@@ -453,6 +440,37 @@ bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
     if (parcel.last) return in_batch == 0 || EndBatch(position);
     feed.in_flight -= static_cast<std::int64_t>(parcel.input.size());
     pipeline.Release();
+  }
+}
+
+void CompileJob::CommitParcelLines(BatchContext& context, const BatchPipeline::Parcel& parcel,
+                                   std::size_t first, std::size_t last, std::size_t& other) {
+  for (std::size_t i = first; i < last;) {
+    const std::size_t next_other =
+        other < parcel.others.size() ? parcel.others[other].index : parcel.record_ends.size();
+    if (next_other == i) {
+      CommitLine(state_, context, parcel.Line(i), parcel.others[other].verdict);
+      ++other;
+      ++i;
+      continue;
+    }
+    // Text records up to the next other line go to the writer at once where they can;
+    // otherwise one at a time.
+    const std::size_t run_end = std::min(last, next_other);
+    const std::size_t run = run_end - i;
+    if (run > 1 && context.writer.WriteTextRecords(parcel.Lines(i, run),
+                                                   std::span(parcel.record_ends).subspan(i, run),
+                                                   std::span(parcel.keys).subspan(i, run))) {
+      state_.RecordCount += static_cast<std::int64_t>(run);
+    } else {
+      LineVerdict verdict;
+      verdict.text_record = true;
+      for (std::size_t k = i; k < run_end; ++k) {
+        verdict.layout.key = parcel.keys[k];
+        CommitLine(state_, context, parcel.Line(k), verdict);
+      }
+    }
+    i = run_end;
   }
 }
 

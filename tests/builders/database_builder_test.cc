@@ -269,23 +269,29 @@ TEST_F(Version3LimitTest, DatabaseMustStayBelowItsSizeLimit) {
 struct TextRun {
   std::string buffer;
   std::vector<std::string_view> texts;
+  std::vector<std::uint32_t> ends;
   std::vector<std::uint64_t> keys;
+
+  // The records [first, first + count) as WriteTextRecords takes them.
+  std::string_view Texts(std::size_t first, std::size_t count) const {
+    const std::size_t start = first == 0 ? 0 : ends[first - 1];
+    return std::string_view(buffer).substr(start, ends[first + count - 1] - start);
+  }
 };
 
 TextRun MakeTextRun(const std::vector<std::string>& records) {
   TextRun run;
-  std::vector<std::size_t> ends;
   for (const std::string& record : records) {
     const std::size_t separator = record.find(';');
     const std::string_view rest = std::string_view(record).substr(separator);
     std::string text(TextRecordSizeBound(rest.size()), '\0');
     text.resize(TextRecordInto(rest, text.data()));
     run.buffer += text;
-    ends.push_back(run.buffer.size());
+    run.ends.push_back(static_cast<std::uint32_t>(run.buffer.size()));
     run.keys.push_back(ParseBarcodeKey(record.substr(0, separator)).value());
   }
   std::size_t start = 0;
-  for (const std::size_t end : ends) {
+  for (const std::size_t end : run.ends) {
     run.texts.emplace_back(run.buffer.data() + start, end - start);
     start = end;
   }
@@ -300,6 +306,7 @@ TEST_F(Version3LimitTest, RunsOfTextRecordsGoInWholeOrNotAtAll) {
   }
   const TextRun run = MakeTextRun(records);
   const std::span<const std::string_view> texts(run.texts);
+  const std::span<const std::uint32_t> ends(run.ends);
   const std::span<const std::uint64_t> keys(run.keys);
   const auto total = static_cast<std::int64_t>(records.size());
   // One at a time, and in runs of uneven lengths: the same database, whether the
@@ -314,7 +321,8 @@ TEST_F(Version3LimitTest, RunsOfTextRecordsGoInWholeOrNotAtAll) {
       for (std::size_t i = 0, length = 1; i < texts.size(); i += length, length = length * 3 + 1) {
         length = std::min(length, texts.size() - i);
         if (runs) {
-          ASSERT_TRUE(builder.WriteTextRecords(texts.subspan(i, length), keys.subspan(i, length)));
+          ASSERT_TRUE(builder.WriteTextRecords(run.Texts(i, length), ends.subspan(i, length),
+                                               keys.subspan(i, length)));
         } else {
           for (std::size_t k = i; k < i + length; ++k) builder.WriteTextRecord(texts[k], keys[k]);
         }
@@ -331,21 +339,24 @@ TEST_F(Version3LimitTest, RunsOfTextRecordsGoInWholeOrNotAtAll) {
   // Runs that cannot go in whole: nothing of them is written.
   std::string too_long = "5;" + std::string(kMaxAlignedRecordSize, 'a') + "\r";
   const TextRun with_too_long = MakeTextRun({records[0], too_long, records[1]});
-  const std::string_view apart[] = {run.texts[0], run.texts[2]};
-  const std::uint64_t apart_keys[] = {run.keys[0], run.keys[2]};
+  // Ends that go back: the second record would have a negative size.
+  const std::uint32_t back[] = {run.ends[1], run.ends[0], run.ends[2]};
   struct Refusal {
     const char* name;
-    std::span<const std::string_view> texts;
+    std::string_view texts;
+    std::span<const std::uint32_t> ends;
     std::span<const std::uint64_t> keys;
     std::int64_t record_total;
     std::int64_t size_limit;
   };
   const Refusal refusals[] = {
-      {"a record above the limit", with_too_long.texts, with_too_long.keys, 10, kDatabaseSizeLimit},
-      {"not back to back", apart, apart_keys, 10, kDatabaseSizeLimit},
-      {"more records than laid out for", texts.subspan(0, 11), keys.subspan(0, 11), 10,
-       kDatabaseSizeLimit},
-      {"the database at its size limit", texts.subspan(0, 3), keys.subspan(0, 3), 10,
+      {"a record above the limit", with_too_long.Texts(0, 3), with_too_long.ends,
+       with_too_long.keys, 10, kDatabaseSizeLimit},
+      {"ends that go back", run.Texts(0, 3), back, keys.subspan(0, 3), 10, kDatabaseSizeLimit},
+      {"more records than laid out for", run.Texts(0, 11), ends.subspan(0, 11), keys.subspan(0, 11),
+       10, kDatabaseSizeLimit},
+      {"the database at its size limit", run.Texts(0, 3), ends.subspan(0, 3), keys.subspan(0, 3),
+       10,
        Version3DatabaseSize(3, kTextPreambleSize + std::ssize(run.texts[0]) +
                                    std::ssize(run.texts[1]) + std::ssize(run.texts[2]))},
   };
@@ -355,7 +366,7 @@ TEST_F(Version3LimitTest, RunsOfTextRecordsGoInWholeOrNotAtAll) {
     options.record_total = refusal.record_total;
     options.database_size_limit = refusal.size_limit;
     Version3Builder builder(SystemFileSystem(), folder_.folder(), options);
-    EXPECT_FALSE(builder.WriteTextRecords(refusal.texts, refusal.keys));
+    EXPECT_FALSE(builder.WriteTextRecords(refusal.texts, refusal.ends, refusal.keys));
     EXPECT_EQ(builder.record_count(), 0);
     EXPECT_EQ(builder.TextOffset(), kTextPreambleSize);
     builder.Abandon();
