@@ -190,9 +190,12 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
   auto put = [&](LineVerdict verdict) {
     if (rules.text_records && IsTextRecord(line, verdict)) {
       verdict.text_record = true;
-      const std::string_view rest = std::string_view(line).substr(verdict.layout.separator);
-      char* const out = output.Room(TextRecordSizeBound(rest.size()));
-      output.Advance(TextRecordInto(rest, out));
+      const std::size_t size = line.size();
+      line.append(kAlignmentSlack, '\0');
+      const std::string_view rest =
+          std::string_view(line).substr(verdict.layout.separator, size - verdict.layout.separator);
+      char* const out = output.Room(TextRecordSizeBound(rest.size()) + kAlignmentSlack);
+      output.Advance(TextRecordIntoWithSlack(rest, out));
     } else {
       output.Append(line.data(), line.size());
     }
@@ -215,18 +218,22 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
     // record is made straight from the input.
     auto put_plain = [&](std::string_view text, const LineScan& scan, LineVerdict verdict) {
       std::string_view record(text.data(), text.size() + 1);
-      if (text.data() + text.size() == input.data() + input.size() || record.back() != '\r') {
+      // Bytes the alignment may read after the record.
+      const std::size_t after =
+          static_cast<std::size_t>(input.data() + input.size() - text.data()) - text.size();
+      if (after == 0 || record.back() != '\r' || after < 1 + kAlignmentSlack) {
         line.assign(text);
         line += '\r';
         record = line;
+        line.append(kAlignmentSlack, '\0');
       }
       char* out = nullptr;
       std::size_t size = 0;
       if (version3 && rules.text_records) {
         verdict.text_record = true;
         const std::string_view rest = record.substr(verdict.layout.separator);
-        out = output.Room(TextRecordSizeBound(rest.size()));
-        size = TextRecordInto(rest, out);
+        out = output.Room(TextRecordSizeBound(rest.size()) + kAlignmentSlack);
+        size = TextRecordIntoWithSlack(rest, out);
       } else {
         out = output.Room(record.size());
         std::memcpy(out, record.data(), record.size());

@@ -182,28 +182,11 @@ std::optional<std::uint64_t> ParseBarcodeKey(std::string_view field) {
   return key;
 }
 
-bool ParseBarcodeKey(std::string_view field, std::uint64_t* key) {
-  // The usual barcode, 8 to 16 digits and nothing else, in two words that may overlap:
-  // the first eight digits, and the last eight with those already read made zeros.
-  if (std::endian::native == std::endian::little && field.size() >= 8 && field.size() <= 16) {
-    std::uint64_t high = 0;
-    std::uint64_t low = 0;
-    std::memcpy(&high, field.data(), 8);
-    std::memcpy(&low, field.data() + field.size() - 8, 8);
-    if (EightDigits(high) && EightDigits(low)) {
-      const auto left = static_cast<int>(field.size() - 8);
-      if (left == 0) {
-        *key = EightDigitsValue(high);
-      } else if (left < 8) {
-        const std::uint64_t read = (std::uint64_t{1} << (8 * (8 - left))) - 1;
-        low = (low & ~read) | (kByteOnes * '0' & read);
-        *key = EightDigitsValue(high) * kPowersOfTen[left] + EightDigitsValue(low);
-      } else {
-        *key = EightDigitsValue(high) * 100000000 + EightDigitsValue(low);
-      }
-      return true;
-    }
-  }
+namespace {
+
+// ParseBarcodeKey of any field, spaces, leading zeros and all. Kept out of line, so
+// that the usual barcode's way needs no registers saved.
+[[gnu::noinline]] bool ParseAnyBarcodeKey(std::string_view field, std::uint64_t* key) {
   const char* first = field.data();
   const char* end = first + field.size();
   while (first != end && *first == ' ') ++first;
@@ -246,20 +229,48 @@ bool ParseBarcodeKey(std::string_view field, std::uint64_t* key) {
   return true;
 }
 
+}  // namespace
+
+bool ParseBarcodeKey(std::string_view field, std::uint64_t* key) {
+  // The usual barcode, 8 to 16 digits and nothing else, in two words that may overlap:
+  // the first eight digits, and the last eight with those already read made zeros.
+  if (std::endian::native == std::endian::little && field.size() >= 8 && field.size() <= 16) {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::memcpy(&high, field.data(), 8);
+    std::memcpy(&low, field.data() + field.size() - 8, 8);
+    if (EightDigits(high) && EightDigits(low)) {
+      const auto left = static_cast<int>(field.size() - 8);
+      if (left == 0) {
+        *key = EightDigitsValue(high);
+      } else if (left < 8) {
+        const std::uint64_t read = (std::uint64_t{1} << (8 * (8 - left))) - 1;
+        low = (low & ~read) | (kByteOnes * '0' & read);
+        *key = EightDigitsValue(high) * kPowersOfTen[left] + EightDigitsValue(low);
+      } else {
+        *key = EightDigitsValue(high) * 100000000 + EightDigitsValue(low);
+      }
+      return true;
+    }
+  }
+  return ParseAnyBarcodeKey(field, key);
+}
+
 #if defined(CORVANE_ALIGN_SSE2)
-// AlignFieldsByWords, 16 bytes at a time while 16 are left: a block without a
-// terminator is stored as it is, one with a terminator is stored, then its field's
-// cell is padded and ended. The rest goes by words. Within a field, both steps keep
-// the output as far from the field's cell as the input is from the field's start, a
-// multiple of 8.
-std::size_t AlignFieldsByBlocks(std::string_view text, char* out) {
+// AlignFieldsByWords, 16 bytes at a time while 16 can be read (readable_after bytes
+// after text can): a block without a terminator is stored as it is, one with a
+// terminator is stored, then its field's cell is padded and ended; a block's bytes
+// after the text's last CR are never used. The rest goes by words. Within a field,
+// both steps keep the output as far from the field's cell as the input is from the
+// field's start, a multiple of 8. Writes up to 16 bytes beyond what it returns.
+std::size_t AlignFieldsByBlocks(std::string_view text, char* out, std::size_t readable_after) {
   const __m128i semicolon = _mm_set1_epi8(';');
   const __m128i carriage_return = _mm_set1_epi8('\r');
   const char* p = text.data();
   const char* const end = p + text.size();
   char* o = out;
   char* cell = out;
-  while (end - p >= 16) {
+  while (static_cast<std::size_t>(end - p) + readable_after >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), block);
     const auto hits = static_cast<unsigned>(_mm_movemask_epi8(
@@ -281,20 +292,23 @@ std::size_t AlignFieldsByBlocks(std::string_view text, char* out) {
     cell = next;
     p += k + 1;
     if (terminator == '\r' && p != end) return kNotByWords;
+    if (p == end) return static_cast<std::size_t>(o - out);
   }
-  if (p == end) return static_cast<std::size_t>(o - out);
   const std::size_t rest =
       AlignFieldsByWords(std::string_view(p, static_cast<std::size_t>(end - p)), o);
   return rest == kNotByWords ? kNotByWords : static_cast<std::size_t>(o - out) + rest;
 }
 #endif
 
-std::size_t AlignFieldsInto(std::string_view text, char* out) {
+namespace {
+
+std::size_t AlignFieldsWithSlack(std::string_view text, char* out, std::size_t readable_after) {
   if constexpr (std::endian::native == std::endian::little) {
     if (!text.empty() && text.back() == '\r') {
 #if defined(CORVANE_ALIGN_SSE2)
-      const std::size_t size = AlignFieldsByBlocks(text, out);
+      const std::size_t size = AlignFieldsByBlocks(text, out, readable_after);
 #else
+      (void)readable_after;
       const std::size_t size = AlignFieldsByWords(text, out);
 #endif
       if (size != kNotByWords) return size;
@@ -303,10 +317,22 @@ std::size_t AlignFieldsInto(std::string_view text, char* out) {
   return AlignFieldsByFields(text, out);
 }
 
+}  // namespace
+
+std::size_t AlignFieldsInto(std::string_view text, char* out) {
+  return AlignFieldsWithSlack(text, out, 0);
+}
+
 std::size_t TextRecordInto(std::string_view rest, char* out) {
   static_assert(sizeof kTextRecordFirstCell - 1 == kCellSize, "one cell");
   std::memcpy(out, kTextRecordFirstCell, kCellSize);
   return static_cast<std::size_t>(kCellSize) + AlignFieldsInto(rest.substr(1), out + kCellSize);
+}
+
+std::size_t TextRecordIntoWithSlack(std::string_view rest, char* out) {
+  std::memcpy(out, kTextRecordFirstCell, kCellSize);
+  return static_cast<std::size_t>(kCellSize) +
+         AlignFieldsWithSlack(rest.substr(1), out + kCellSize, kAlignmentSlack);
 }
 
 std::size_t TextRecordSize(std::string_view rest) {

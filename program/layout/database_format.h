@@ -138,5 +138,12 @@ std::size_t TextRecordSize(std::string_view rest);
 // (rest, ending with a CR): the first cell, then the fields after the ";" aligned.
 // out has room for TextRecordSizeBound(rest.size()) bytes; returns the number written.
 std::size_t TextRecordInto(std::string_view rest, char* out);
+// The bytes that TextRecordIntoWithSlack may read after its text and write after the
+// room TextRecordInto needs.
+inline constexpr std::size_t kAlignmentSlack = 16;
+// TextRecordInto, quicker for short fields, where kAlignmentSlack readable bytes
+// follow rest in memory (they are read, never used) and out has kAlignmentSlack bytes
+// of room more.
+std::size_t TextRecordIntoWithSlack(std::string_view rest, char* out);
 
 }  // namespace corvane
