@@ -32,6 +32,10 @@ class RecordWriter {
                                  std::uint64_t /*key*/) {
     WriteRecord(record);
   }
+  // WriteRecord of each record of records, which holds them back to back, each ending
+  // with its CR, where they can be written at once; returns false, having written
+  // nothing, where they cannot (the caller then writes them one at a time).
+  virtual bool WriteRecords(std::string_view /*records*/) { return false; }
   // Whether WriteTextRecord takes the finished version 3 text records of records.
   virtual bool TakesTextRecords() const { return false; }
   // Writes a record given as its version 3 text record (TextRecordInto of its part

@@ -24,6 +24,12 @@ void Version1Builder::WriteRecord(std::string_view record) {
   database_file_.Write(record);
 }
 
+bool Version1Builder::WriteRecords(std::string_view records) {
+  if (!open_) return false;
+  database_file_.Write(records);
+  return true;
+}
+
 void Version1Builder::Finish() {
   if (!open_) throw JobError("cannot finish '" + paths_.database + "': it is already closed");
   open_ = false;

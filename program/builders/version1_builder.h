@@ -19,6 +19,7 @@ class Version1Builder final : public DatabaseBuilder {
   Version1Builder(FileSystem& fs, const std::string& work_folder);
 
   void WriteRecord(std::string_view record) override;
+  bool WriteRecords(std::string_view records) override;
   // Flushes $$$4.tmp to the disk and renames it over BARCODES.DAT.
   void Finish() override;
   void Abandon() noexcept override;

@@ -179,10 +179,12 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
   parcel.others.clear();
   std::string& line = buffers.line;
   const bool version3 = rules.version3;
-  // A line's prepared text is in output: where it is no text record, its verdict goes
-  // with the others.
+  // A line's prepared text is in output: where it is no accepted record that goes in a
+  // run (a text record, or a version 1 record line), its verdict goes with the others.
   auto end_line = [&](const LineVerdict& verdict) {
-    if (!verdict.text_record) parcel.others.push_back({parcel.record_ends.size(), verdict});
+    const bool in_run =
+        verdict.text_record || (!version3 && verdict.rule == RejectionRule::kAccepted);
+    if (!in_run) parcel.others.push_back({parcel.record_ends.size(), verdict});
     parcel.record_ends.push_back(static_cast<std::uint32_t>(output.size()));
     parcel.keys.push_back(verdict.layout.key.value_or(0));
   };

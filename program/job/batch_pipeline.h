@@ -72,9 +72,9 @@ class BatchPipeline {
     // kPrepare: each line prepared (PrepareLine, or made straight from the input), the
     // lines back to back in output, each ending at its record_ends entry, with its
     // barcode's key (0 where it has none) and, with split_lines, where it ends in the
-    // input, counted from input_start. Most lines are accepted text records
-    // (LineVerdict::text_record), which go to the writer in runs; the verdicts of the
-    // others are in others, in input order.
+    // input, counted from input_start. Most lines are accepted records that go to the
+    // writer in runs: version 3 text records (LineVerdict::text_record), version 1
+    // record lines. The verdicts of the others are in others, in input order.
     struct OtherLine {
       std::size_t index = 0;
       LineVerdict verdict;

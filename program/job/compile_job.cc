@@ -454,19 +454,23 @@ void CompileJob::CommitParcelLines(BatchContext& context, const BatchPipeline::P
       ++i;
       continue;
     }
-    // Text records up to the next other line go to the writer at once where they can;
+    // Records up to the next other line go to the writer at once where they can;
     // otherwise one at a time.
     const std::size_t run_end = std::min(last, next_other);
     const std::size_t run = run_end - i;
-    if (run > 1 && context.writer.WriteTextRecords(parcel.Lines(i, run),
-                                                   std::span(parcel.record_ends).subspan(i, run),
-                                                   std::span(parcel.keys).subspan(i, run))) {
+    const bool version3 = state_.Options.version3;
+    const bool at_once = run > 1 && (version3 ? context.writer.WriteTextRecords(
+                                                    parcel.Lines(i, run),
+                                                    std::span(parcel.record_ends).subspan(i, run),
+                                                    std::span(parcel.keys).subspan(i, run))
+                                              : context.writer.WriteRecords(parcel.Lines(i, run)));
+    if (at_once) {
       state_.RecordCount += static_cast<std::int64_t>(run);
     } else {
       LineVerdict verdict;
-      verdict.text_record = true;
+      verdict.text_record = version3;
       for (std::size_t k = i; k < run_end; ++k) {
-        verdict.layout.key = parcel.keys[k];
+        if (version3) verdict.layout.key = parcel.keys[k];
         CommitLine(state_, context, parcel.Line(k), verdict);
       }
     }

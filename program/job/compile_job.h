@@ -122,8 +122,8 @@ class CompileJob {
   bool RunBatchesWithWorkers(BatchContext& context, int first_slot);
   // RunBatchesWithWorkers for an input of bytes: the workers split the lines too, and
   // this thread only reads blocks of whole lines and commits what the workers made.
-  // Writes lines [first, last) of a prepared parcel, in order: runs of text records
-  // at once, the others (from parcel.others[other] on, which other follows) one at a
+  // Writes lines [first, last) of a prepared parcel, in order: runs of records at
+  // once, the others (from parcel.others[other] on, which other follows) one at a
   // time, as CommitLine would.
   void CommitParcelLines(BatchContext& context, const BatchPipeline::Parcel& parcel,
                          std::size_t first, std::size_t last, std::size_t& other);

@@ -167,6 +167,17 @@ TEST_F(DatabaseBuilderTest, Version1WritesTheLinesAsTheyCome) {
   EXPECT_EQ(folder_.Entries(), std::vector<std::string>{kDatabaseFileName});
 }
 
+TEST_F(DatabaseBuilderTest, Version1RunsOfRecordsGoInOnePiece) {
+  const std::string records = "12;Tea\r 4294967297 ;Milk;Dairy\r7;Salt\r";
+  auto builder = CreateDatabaseBuilder(SystemFileSystem(), false, folder_.folder());
+  builder->WriteRecord("1;First\r");
+  ASSERT_TRUE(builder->WriteRecords(records));
+  builder->Finish();
+  EXPECT_EQ(ReadFile(DatabasePath()), "1;First\r" + records);
+  // A closed builder takes no run; the caller's one-at-a-time write then fails.
+  EXPECT_FALSE(builder->WriteRecords(records));
+}
+
 // A job that fails or is cancelled: the driver abandons the builder and deletes the
 // temporary files; the previous database must be exactly as before, no file open.
 class AbandonedJobTest : public DatabaseBuilderTest, public ::testing::WithParamInterface<bool> {
