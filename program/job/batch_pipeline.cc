@@ -226,8 +226,8 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
       if (after == 0 || record.back() != '\r' || after < 1 + kAlignmentSlack) {
         line.assign(text);
         line += '\r';
-        record = line;
         line.append(kAlignmentSlack, '\0');
+        record = std::string_view(line).substr(0, text.size() + 1);
       }
       char* out = nullptr;
       std::size_t size = 0;
