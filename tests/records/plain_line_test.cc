@@ -1,0 +1,116 @@
+// The one scan of a line against its byte-by-byte definition, wherever the bytes fall
+// in the 16-byte blocks; and the first pass's quick verdict against the rules.
+#include "program/records/plain_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "program/records/validate_record.h"
+
+namespace corvane {
+namespace {
+
+// What ScanLine must find in the line that starts text, byte by byte; a byte after
+// the text counts as 0.
+LineScan NaiveScan(std::string_view text) {
+  LineScan scan;
+  const auto at = [&](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
+  std::size_t i = 0;
+  while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+  scan.size = i;
+  scan.separator = std::min(text.find(';'), scan.size);
+  for (std::size_t k = 0; k < scan.size; ++k) {
+    const char c = text[k];
+    const auto b = static_cast<unsigned char>(c);
+    scan.odd |= b < 0x20 || c == '"';
+    scan.high |= b > 0x7F || c == '[' || c == ']';
+    scan.pairs |= (c == ' ' || c == ';') && at(k + 1) == c;
+    scan.rewrite |=
+        c == '_' || (c == ' ' && at(k + 1) == '-') || ((c == ' ' || c == '-') && at(k + 2) == '/');
+  }
+  return scan;
+}
+
+void ExpectScan(std::string_view text) {
+  const LineScan want = NaiveScan(text);
+  const LineScan got = ScanLine(text);
+  EXPECT_EQ(got.size, want.size);
+  EXPECT_EQ(got.separator, want.separator);
+  EXPECT_EQ(got.odd, want.odd);
+  EXPECT_EQ(got.high, want.high);
+  EXPECT_EQ(got.pairs, want.pairs);
+  EXPECT_EQ(got.rewrite, want.rewrite);
+  const LineScan rules = ScanLineForRules(text);
+  EXPECT_EQ(rules.size, want.size);
+  EXPECT_EQ(rules.separator, want.separator);
+  EXPECT_EQ(rules.odd, want.odd);
+  EXPECT_EQ(rules.high, want.high);
+}
+
+TEST(ScanLineTest, FindsEachPatternWhereverItFalls) {
+  // Each pattern at every place in a line of plain letters, the line ended in each
+  // way or not at all, and followed by more text (which the scan may look into).
+  const std::string patterns[] = {"",  ";", "\x01", "\t", "\x1F", "\"", "\x80", "\xFF",
+                                  "[", "]", "  ",   ";;", " -",   "- ", " 1/",  "-3/",
+                                  "/", "_", "_N01", " ;", "\x7F", "~"};
+  const std::string ends[] = {"", "\r", "\n", "\r\n", "\r;next  line_\r", "\n 1/2"};
+  for (const std::string& pattern : patterns) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      for (const std::string& end : ends) {
+        std::string line = "12345;" + std::string(at, 'x');
+        line += pattern;
+        line += std::string(40 - at, 'y');
+        SCOPED_TRACE(testing::PrintToString(line + end));
+        ExpectScan(line + end);
+        // The pattern as the line's last bytes, where a pair or slash may reach past
+        // the end into the next line.
+        ExpectScan(line.substr(0, 6 + at) + pattern + end);
+      }
+    }
+  }
+}
+
+TEST(ScanLineTest, LongLinesAndEmptyOnes) {
+  ExpectScan("");
+  ExpectScan("\r\n");
+  ExpectScan(std::string(1000, 'a') + ";" + std::string(1000, 'b') + "\r");
+  ExpectScan(std::string(1000, 'a') + "  " + std::string(17, 'b'));
+}
+
+TEST(QuickCheckLineTest, AgreesWithTheRulesOrDefers) {
+  const char* const lines[] = {"5012345678900;Tea",
+                               "5012345678900;Tea;12.5",
+                               "12;Tea",
+                               " 12 ;Tea",
+                               "1a;Tea",
+                               "18446744073709551615;x",
+                               "18446744073709551616;x",
+                               ";Tea",
+                               "Tea",
+                               "12;",
+                               "12;;Tea",
+                               "12;Tea\x01",
+                               "12;\"Tea\"",
+                               "12;Caf\xC3\xA9",
+                               "12;Caf\xE9",
+                               "12345678901234567;x"};
+  for (const bool version3 : {true, false}) {
+    for (const std::string line : lines) {
+      SCOPED_TRACE(testing::PrintToString(line) + (version3 ? " v3" : " v1"));
+      const QuickVerdict verdict = QuickCheckLine(line, ScanLineForRules(line), version3);
+      const bool accepted = CheckRecord(line, version3) == RejectionRule::kAccepted;
+      if (line.find_first_of("\"\x01\xC3") != std::string::npos) {
+        // Quoted fields and UTF-8 change the line before the rules see it; a control
+        // byte is rare enough to be left to them too.
+        EXPECT_EQ(verdict, QuickVerdict::kUnknown);
+      } else {
+        EXPECT_EQ(verdict, accepted ? QuickVerdict::kAccepted : QuickVerdict::kRejected);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane
