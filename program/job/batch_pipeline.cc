@@ -105,6 +105,8 @@ struct WorkerBuffers {
   // The line at work, and the working buffer of its fields and normalisation.
   std::string line;
   std::string scratch;
+  // The lines of a block whose first pass verdict the scan cannot tell.
+  std::vector<std::string_view> unknown;
 };
 
 // Whether a prepared line goes to the writer as its text record: where the writer
@@ -161,13 +163,6 @@ class ParcelOutput {
   std::string& buffer_;
   std::size_t size_ = 0;
 };
-
-// The start of the line after the one that ends at end (its CR, LF or CR LF), in text.
-std::size_t NextLineStart(std::string_view text, std::size_t end) {
-  if (end == text.size()) return end;
-  if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return end + 2;
-  return end + 1;
-}
 
 void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
                    WorkerBuffers& buffers) {
@@ -285,22 +280,12 @@ std::int64_t CountParcel(const std::string& text, const PipelineRules& rules,
   }
   // Most lines are told from their bytes as read; the others are made record lines
   // first, as the job will make them.
-  const std::string_view input = text;
-  for (std::size_t at = 0; at < input.size();) {
-    const LineScan scan = ScanLineForRules(input.substr(at));
-    const std::string_view line = input.substr(at, scan.size);
-    at = NextLineStart(input, at + scan.size);
-    switch (QuickCheckLine(line, scan, rules.version3)) {
-      case QuickVerdict::kAccepted:
-        ++accepted;
-        break;
-      case QuickVerdict::kRejected:
-        break;
-      case QuickVerdict::kUnknown:
-        if (IsAcceptedLine(line, rules.version3, rules.separator, buffers.line, buffers.scratch)) {
-          ++accepted;
-        }
-        break;
+  std::vector<std::string_view>& unknown = buffers.unknown;
+  unknown.clear();
+  accepted = CountQuickVerdicts(text, rules.version3, unknown);
+  for (const std::string_view line : unknown) {
+    if (IsAcceptedLine(line, rules.version3, rules.separator, buffers.line, buffers.scratch)) {
+      ++accepted;
     }
   }
   return accepted;

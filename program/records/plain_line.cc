@@ -219,6 +219,104 @@ QuickVerdict QuickCheckLine(std::string_view line, const LineScan& scan, bool ve
   return QuickVerdict::kAccepted;
 }
 
+namespace {
+
+// QuickCheckLine, where the scan also said whether the barcode (the bytes before the
+// separator) is digits only.
+inline QuickVerdict QuickCheck(std::string_view line, const LineScan& scan, bool version3,
+                               bool digits_only) {
+  if (version3 && digits_only && !scan.odd && !scan.high && scan.separator > 0 &&
+      scan.separator <= 19 && scan.separator + 1 < line.size() && line[scan.separator + 1] != ';' &&
+      !MayBecomeTooLong(line.size())) {
+    // Up to 19 digits always make a key below 2^64.
+    return QuickVerdict::kAccepted;
+  }
+  return QuickCheckLine(line, scan, version3);
+}
+
+}  // namespace
+
+std::int64_t CountQuickVerdicts(std::string_view text, bool version3,
+                                std::vector<std::string_view>& unknown) {
+  std::int64_t accepted = 0;
+  const auto take = [&](std::string_view line, const LineScan& scan, bool digits_only) {
+    switch (QuickCheck(line, scan, version3, digits_only)) {
+      case QuickVerdict::kAccepted:
+        ++accepted;
+        break;
+      case QuickVerdict::kRejected:
+        break;
+      case QuickVerdict::kUnknown:
+        unknown.push_back(line);
+        break;
+    }
+  };
+  std::size_t at = 0;
+#if defined(CORVANE_PLAIN_LINE_SSE2)
+  // The lines whose blocks can all be read whole, with the constants kept in registers
+  // from line to line; whether the barcode is all digits is told as the bytes go by.
+  const __m128i controls = Splat(0x1F);
+  const __m128i quote = Splat('"');
+  const __m128i open = Splat('[');
+  const __m128i close = Splat(']');
+  const __m128i semicolon = Splat(';');
+  const __m128i zero_digit = Splat('0');
+  const __m128i nine = Splat(9);
+  while (at < text.size()) {
+    LineScan scan;
+    scan.separator = text.size();
+    __m128i odd_bytes = _mm_setzero_si128();
+    __m128i high_bytes = _mm_setzero_si128();
+    bool digits_only = true;
+    bool ended = false;
+    for (std::size_t k = at; k + 16 <= text.size(); k += 16) {
+      const __m128i v = Load(text.data() + k);
+      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, controls), v);
+      const unsigned controls_here = Mask(control);
+      const unsigned ends =
+          controls_here == 0 ? 0 : Mask(_mm_or_si128(Equal(v, Splat('\r')), Equal(v, Splat('\n'))));
+      const unsigned in_line = ends == 0 ? 0xFFFFu : (ends & (0u - ends)) - 1;
+      if (scan.separator == text.size()) {
+        // Bytes that are no digit: v - '0' above 9, unsigned.
+        const __m128i offset = _mm_sub_epi8(v, zero_digit);
+        const unsigned others = ~Mask(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset)) & 0xFFFFu;
+        const unsigned found = Mask(Equal(v, semicolon)) & in_line;
+        // The barcode's bytes in this block: those before the separator, or all of the
+        // line's.
+        const unsigned barcode = found != 0 ? (found & (0u - found)) - 1 : in_line;
+        digits_only = digits_only && (others & barcode) == 0;
+        if (found != 0) {
+          scan.separator = k - at + static_cast<std::size_t>(std::countr_zero(found));
+        }
+      }
+      const __m128i odd = _mm_or_si128(control, Equal(v, quote));
+      const __m128i high = _mm_or_si128(v, _mm_or_si128(Equal(v, open), Equal(v, close)));
+      if (ends == 0) {
+        odd_bytes = _mm_or_si128(odd_bytes, odd);
+        high_bytes = _mm_or_si128(high_bytes, high);
+        continue;
+      }
+      scan.size = k - at + static_cast<std::size_t>(std::countr_zero(ends));
+      scan.odd = ((Mask(odd) & in_line) | Mask(odd_bytes)) != 0;
+      scan.high = ((Mask(high) & in_line) | Mask(high_bytes)) != 0;
+      scan.separator = std::min(scan.separator, scan.size);
+      ended = true;
+      break;
+    }
+    // A line that runs into the text's last bytes is scanned as ScanLine does.
+    if (!ended) break;
+    take(text.substr(at, scan.size), scan, digits_only);
+    at = NextLineStart(text, at + scan.size);
+  }
+#endif
+  while (at < text.size()) {
+    const LineScan scan = ScanLineForRules(text.substr(at));
+    take(text.substr(at, scan.size), scan, false);
+    at = NextLineStart(text, at + scan.size);
+  }
+  return accepted;
+}
+
 ScannedLine PrepareScannedLine(std::string_view line, const LineScan& scan, bool version3,
                                std::string& record, std::string& scratch, RecordLayout* layout) {
   if (scan.odd || MayBecomeTooLong(line.size())) return ScannedLine::kFull;

@@ -6,6 +6,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "program/records/validate_record.h"
 
@@ -108,6 +110,55 @@ TEST(QuickCheckLineTest, AgreesWithTheRulesOrDefers) {
       } else {
         EXPECT_EQ(verdict, accepted ? QuickVerdict::kAccepted : QuickVerdict::kRejected);
       }
+    }
+  }
+}
+
+TEST(CountQuickVerdictsTest, CountsWhatEachLineCheckGives) {
+  // Lines at every offset of the 16-byte blocks, ended in each way, barcodes of every
+  // length around the 19 digits that need no reading.
+  std::vector<std::string> lines = {"5012345678900;Tea",
+                                    "1a;Tea",
+                                    " 12 ;Tea",
+                                    ";Tea",
+                                    "Tea",
+                                    "12;",
+                                    "12;;Tea",
+                                    "12;Tea\x01",
+                                    "12;\"Tea\"",
+                                    "12;Caf\xC3\xA9",
+                                    "12;Caf\xE9",
+                                    "12;[Tea]",
+                                    ""};
+  for (std::size_t digits = 1; digits <= 21; ++digits) {
+    lines.push_back(std::string(digits, '9') + ";Tea");
+  }
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  for (const bool version3 : {true, false}) {
+    for (std::size_t shift = 0; shift < 16; ++shift) {
+      std::string text;
+      std::vector<std::string_view> want_unknown;
+      std::int64_t want = 0;
+      std::vector<std::pair<std::size_t, std::size_t>> spans;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = std::string(shift + i % 3, 'x') + "1;" + lines[i];
+        spans.emplace_back(text.size(), line.size());
+        text += line + ends[i % 3];
+        spans.emplace_back(text.size(), lines[i].size());
+        text += lines[i] + ends[(i + 1) % 3];
+      }
+      // The last line ends with the text.
+      while (text.back() == '\r' || text.back() == '\n') text.pop_back();
+      for (const auto& [start, size] : spans) {
+        const std::string_view line = std::string_view(text).substr(start, size);
+        const QuickVerdict verdict = QuickCheckLine(line, ScanLineForRules(line), version3);
+        want += verdict == QuickVerdict::kAccepted ? 1 : 0;
+        if (verdict == QuickVerdict::kUnknown) want_unknown.push_back(line);
+      }
+      SCOPED_TRACE(testing::Message() << "shift " << shift << (version3 ? " v3" : " v1"));
+      std::vector<std::string_view> unknown;
+      EXPECT_EQ(CountQuickVerdicts(text, version3, unknown), want);
+      EXPECT_EQ(unknown, want_unknown);
     }
   }
 }
