@@ -106,6 +106,15 @@ struct Tuning {
   const char* name;
   bool version3;
   bool count_first;
+
+  // Two workers that take even the smallest input.
+  JobTuning OnTwoWorkers() const {
+    JobTuning tuning;
+    tuning.workers = 2;
+    tuning.parallel_from_bytes = 0;
+    tuning.count_first = count_first;
+    return tuning;
+  }
 };
 
 constexpr Tuning kTunings[] = {
@@ -120,10 +129,7 @@ bool SameJobWithFastLines(const std::string& input) {
   bool same = true;
   for (const Tuning& t : kTunings) {
     SCOPED_TRACE(t.name);
-    JobTuning tuning;
-    tuning.workers = 2;
-    tuning.parallel_from_bytes = 0;
-    tuning.count_first = t.count_first;
+    JobTuning tuning = t.OnTwoWorkers();
     tuning.fast_lines = false;
     const JobResult reference = RunJob(input, t.version3, tuning);
     tuning.fast_lines = true;
@@ -399,10 +405,7 @@ TEST(FastLinesInputsTest, ReachWhatTheyAreFor) {
   EXPECT_GT(text("several blocks").size(), std::size_t{3} * (256 << 10));
   for (const Tuning& t : kTunings) {
     SCOPED_TRACE(t.name);
-    JobTuning tuning;
-    tuning.workers = 2;
-    tuning.parallel_from_bytes = 0;
-    tuning.count_first = t.count_first;
+    const JobTuning tuning = t.OnTwoWorkers();
     const JobResult result = RunJob(text("CR LF"), t.version3, tuning);
     EXPECT_EQ(result.outcome, JobOutcome::kCompleted);
     EXPECT_GT(result.errors, 100);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,25 +82,29 @@ TEST(ScanLineTest, LongLinesAndEmptyOnes) {
   ExpectScan(std::string(1000, 'a') + "  " + std::string(17, 'b'));
 }
 
+// Lines for the first pass's checks: each rule, quoted fields, UTF-8 and
+// Windows-1252, brackets, and barcodes around the longest key.
+const char* const kLines[] = {"5012345678900;Tea",
+                              "5012345678900;Tea;12.5",
+                              "12;Tea",
+                              " 12 ;Tea",
+                              "1a;Tea",
+                              "18446744073709551615;x",
+                              "18446744073709551616;x",
+                              ";Tea",
+                              "Tea",
+                              "12;",
+                              "12;;Tea",
+                              "12;Tea\x01",
+                              "12;\"Tea\"",
+                              "12;Caf\xC3\xA9",
+                              "12;Caf\xE9",
+                              "12;[Tea]",
+                              "12345678901234567;x"};
+
 TEST(QuickCheckLineTest, AgreesWithTheRulesOrDefers) {
-  const char* const lines[] = {"5012345678900;Tea",
-                               "5012345678900;Tea;12.5",
-                               "12;Tea",
-                               " 12 ;Tea",
-                               "1a;Tea",
-                               "18446744073709551615;x",
-                               "18446744073709551616;x",
-                               ";Tea",
-                               "Tea",
-                               "12;",
-                               "12;;Tea",
-                               "12;Tea\x01",
-                               "12;\"Tea\"",
-                               "12;Caf\xC3\xA9",
-                               "12;Caf\xE9",
-                               "12345678901234567;x"};
   for (const bool version3 : {true, false}) {
-    for (const std::string line : lines) {
+    for (const std::string line : kLines) {
       SCOPED_TRACE(testing::PrintToString(line) + (version3 ? " v3" : " v1"));
       const QuickVerdict verdict = QuickCheckLine(line, ScanLineForRules(line), version3);
       const bool accepted = CheckRecord(line, version3) == RejectionRule::kAccepted;
@@ -117,19 +122,8 @@ TEST(QuickCheckLineTest, AgreesWithTheRulesOrDefers) {
 TEST(CountQuickVerdictsTest, CountsWhatEachLineCheckGives) {
   // Lines at every offset of the 16-byte blocks, ended in each way, barcodes of every
   // length around the 19 digits that need no reading.
-  std::vector<std::string> lines = {"5012345678900;Tea",
-                                    "1a;Tea",
-                                    " 12 ;Tea",
-                                    ";Tea",
-                                    "Tea",
-                                    "12;",
-                                    "12;;Tea",
-                                    "12;Tea\x01",
-                                    "12;\"Tea\"",
-                                    "12;Caf\xC3\xA9",
-                                    "12;Caf\xE9",
-                                    "12;[Tea]",
-                                    ""};
+  std::vector<std::string> lines(std::begin(kLines), std::end(kLines));
+  lines.push_back("");
   for (std::size_t digits = 1; digits <= 21; ++digits) {
     lines.push_back(std::string(digits, '9') + ";Tea");
   }
