@@ -195,8 +195,6 @@ void RewriteSingleBytes(char* text, std::size_t size) {
   });
 }
 
-namespace {}  // namespace
-
 LineScan ScanLine(std::string_view text) { return ScanBlocks<true>(text); }
 
 LineScan ScanLineForRules(std::string_view text) { return ScanBlocks<false>(text); }
@@ -206,7 +204,8 @@ QuickVerdict QuickCheckLine(std::string_view line, const LineScan& scan, bool ve
   // beyond the limit must be finished to be measured.
   if (line.size() > kMaxLineLength) return QuickVerdict::kRejected;
   if (version3 && MayBecomeTooLong(line.size())) return QuickVerdict::kUnknown;
-  // Quoted fields, and UTF-8, change the line before its checks.
+  // Quoted fields and UTF-8 change the line before its checks; a control byte, rare,
+  // is left to the full check too.
   if (scan.odd || (scan.high && IsMultiByteUtf8(line))) return QuickVerdict::kUnknown;
   // The record rules, as CheckRecord has them: only whether one rejects matters here.
   const std::size_t separator = scan.separator;
