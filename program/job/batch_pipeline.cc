@@ -123,19 +123,12 @@ bool IsTextRecord(const std::string& line, const LineVerdict& verdict) {
 // after is the offset in text that follows the line's end.
 template <typename Take>
 void ForEachLine(std::string_view text, Take take) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* p = begin;
-  while (p != end) {
-    const char* line_end = FindLineEnd(p, end);
-    const char* next = line_end;
-    if (next != end) {
-      ++next;
-      if (*line_end == '\r' && next != end && *next == '\n') ++next;
-    }
-    take(std::string_view(p, static_cast<std::size_t>(line_end - p)),
-         static_cast<std::size_t>(next - begin));
-    p = next;
+  for (std::size_t at = 0; at < text.size();) {
+    const char* const line_end = FindLineEnd(text.data() + at, text.data() + text.size());
+    const auto size = static_cast<std::size_t>(line_end - text.data()) - at;
+    const std::size_t next = NextLineStart(text, at + size);
+    take(text.substr(at, size), next);
+    at = next;
   }
 }
 
@@ -215,10 +208,10 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
     // record is made straight from the input.
     auto put_plain = [&](std::string_view text, const LineScan& scan, LineVerdict verdict) {
       std::string_view record(text.data(), text.size() + 1);
-      // Bytes the alignment may read after the record.
-      const std::size_t after =
+      // The input's bytes after the line: its CR, and what the alignment may read.
+      const auto after =
           static_cast<std::size_t>(input.data() + input.size() - text.data()) - text.size();
-      if (after == 0 || record.back() != '\r' || after < 1 + kAlignmentSlack) {
+      if (after < 1 + kAlignmentSlack || record.back() != '\r') {
         line.assign(text);
         line += '\r';
         line.append(kAlignmentSlack, '\0');
