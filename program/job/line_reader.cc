@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "program/platform/text_bytes.h"
@@ -46,12 +47,19 @@ const char* FindLineEnd(const char* p, const char* end) {
   return p;
 }
 
+namespace {
+constexpr std::align_val_t kCacheLine{64};
+}  // namespace
+
+void LineReader::AlignedFree::operator()(char* p) const { ::operator delete[](p, kCacheLine); }
+
 LineReader::LineReader(std::size_t block_size)
     : block_size_(block_size), max_line_(kMaxLineLength) {}
 
 void LineReader::Start(SequentialFile& file) {
   file_ = &file;
-  buffer_.clear();
+  decoded_.clear();
+  text_ = nullptr;
   begin_ = end_ = 0;
   block_input_start_ = block_input_size_ = 0;
   at_eof_ = false;
@@ -93,30 +101,37 @@ std::size_t LineReader::ReadTextBlock(std::int64_t& input_bytes) {
     }
   } else {
     // Two bytes tell a byte-order mark, so the first read takes at least two.
-    buffer_.resize(encoding_known_ ? block_size : std::max<std::size_t>(block_size, 2));
-    std::size_t got = file_->Read(buffer_.data(), buffer_.size());
+    const std::size_t size = encoding_known_ ? block_size : std::max<std::size_t>(block_size, 2);
+    if (bytes_size_ < size) {
+      bytes_.reset(static_cast<char*>(::operator new[](size, kCacheLine)));
+      bytes_size_ = size;
+    }
+    char* bytes = bytes_.get();
+    text_ = bytes;
+    std::size_t got = file_->Read(bytes, size);
     if (!encoding_known_) {
       encoding_known_ = true;
       // A pipe may hand over one byte at first.
-      if (got == 1) got += file_->Read(buffer_.data() + 1, buffer_.size() - 1);
-      const InputEncoding encoding = DetectInputEncoding(std::string_view(buffer_.data(), got));
+      if (got == 1) got += file_->Read(bytes + 1, size - 1);
+      const InputEncoding encoding = DetectInputEncoding(std::string_view(bytes, got));
       if (encoding != InputEncoding::kBytes) {
         utf16_.emplace(encoding == InputEncoding::kUtf16BigEndian);
-        raw_.assign(buffer_.data() + 2, got - 2);  // the mark is dropped
+        raw_.assign(bytes + 2, got - 2);  // the mark is dropped
       }
     }
     input_bytes = static_cast<std::int64_t>(got);
     if (!utf16_) return got;
   }
-  buffer_.clear();
-  utf16_->Decode(raw_, buffer_);
-  return buffer_.size();
+  decoded_.clear();
+  utf16_->Decode(raw_, decoded_);
+  text_ = decoded_.data();
+  return decoded_.size();
 }
 
 bool LineReader::TakeText(std::string& out, std::size_t most) {
   if (begin_ == end_ && !Refill()) return false;
   const std::size_t size = std::min(end_ - begin_, std::max<std::size_t>(most, 1));
-  out.append(buffer_.data() + begin_, size);
+  out.append(text_ + begin_, size);
   begin_ += size;
   return true;
 }
@@ -140,8 +155,8 @@ void LineReader::AppendLine(std::string& line) {
   std::size_t held = 0;
   for (;;) {
     if (begin_ == end_ && !(held < most ? Refill() : RefillWhileSkipping())) return;
-    const char* begin = buffer_.data() + begin_;
-    const char* end = buffer_.data() + end_;
+    const char* begin = text_ + begin_;
+    const char* end = text_ + end_;
     const char* p = FindLineEnd(begin, end);
     const auto size = static_cast<std::size_t>(p - begin);
     const std::size_t kept = std::min(size, most - held);
@@ -160,8 +175,8 @@ std::int64_t LineReader::SkipLine() {
   std::int64_t skipped = 0;
   for (;;) {
     if (begin_ == end_ && !RefillWhileSkipping()) return skipped;
-    const char* begin = buffer_.data() + begin_;
-    const char* end = buffer_.data() + end_;
+    const char* begin = text_ + begin_;
+    const char* end = text_ + end_;
     const char* p = FindLineEnd(begin, end);
     skipped += p - begin;
     begin_ += static_cast<std::size_t>(p - begin);
@@ -176,7 +191,7 @@ std::int64_t LineReader::SkipLine() {
 
 std::int64_t LineReader::SkipLineFeed() {
   if (begin_ == end_) Refill();
-  if (begin_ == end_ || buffer_[begin_] != '\n') return 0;
+  if (begin_ == end_ || text_[begin_] != '\n') return 0;
   ++begin_;
   return 1;
 }

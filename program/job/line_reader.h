@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -76,9 +77,19 @@ class LineReader {
   // The size of the next read.
   std::size_t next_block_size_ = 0;
   SequentialFile* file_ = nullptr;
-  // Text from begin_ to end_ is still to be read. It came from the block_input_size_
-  // input bytes that follow the first block_input_start_.
-  std::string buffer_;
+  // The input's bytes are read into bytes_, which starts on a cache line: the kernel
+  // copies into it several times faster than to an address in the middle of one.
+  // bytes_size_ is its size, grown as the reads grow.
+  struct AlignedFree {
+    void operator()(char* p) const;
+  };
+  std::unique_ptr<char[], AlignedFree> bytes_;
+  std::size_t bytes_size_ = 0;
+  // The text of the current block: in bytes_ as read or, for a UTF-16 input, in
+  // decoded_. Text from begin_ to end_ is still to be read. It came from the
+  // block_input_size_ input bytes that follow the first block_input_start_.
+  const char* text_ = nullptr;
+  std::string decoded_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::int64_t block_input_start_ = 0;

@@ -3,6 +3,7 @@
 #include "program/platform/output_file.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "program/platform/job_error.h"
@@ -30,7 +31,22 @@ OutputFile::OutputFile(WritableFile& file, std::int64_t offset, std::size_t buff
       path_(file.path()),
       allocated_(std::min(kInitialBufferSize, buffer_size == 0 ? 1 : buffer_size)),
       buffer_size_(buffer_size == 0 ? 1 : buffer_size) {
-  buffer_ = std::make_unique_for_overwrite<char[]>(allocated_);
+  storage_ = AllocateStorage(allocated_);
+  FollowFilePosition();
+}
+
+void OutputFile::LineAlignedFree::operator()(char* p) const {
+  ::operator delete[](p, std::align_val_t{kLineSize});
+}
+
+OutputFile::Storage OutputFile::AllocateStorage(std::size_t size) {
+  return Storage(
+      static_cast<char*>(::operator new[](size + kLineSize, std::align_val_t{kLineSize})));
+}
+
+void OutputFile::FollowFilePosition() {
+  const std::int64_t position = offset_ >= 0 ? offset_ : written_;
+  buffer_ = storage_.get() + static_cast<std::size_t>(position) % kLineSize;
 }
 
 OutputFile OutputFile::Placed(WritableFile& file, std::int64_t offset, std::size_t buffer_size) {
@@ -44,7 +60,8 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     file_ = std::exchange(other.file_, nullptr);
     offset_ = std::exchange(other.offset_, -1);
     path_ = std::move(other.path_);
-    buffer_ = std::move(other.buffer_);
+    storage_ = std::move(other.storage_);
+    buffer_ = std::exchange(other.buffer_, nullptr);
     allocated_ = std::exchange(other.allocated_, 0);
     buffer_size_ = std::exchange(other.buffer_size_, 0);
     used_ = std::exchange(other.used_, 0);
@@ -82,9 +99,11 @@ void OutputFile::GrowBuffer(std::size_t size) {
   std::size_t allocated = std::max<std::size_t>(allocated_, 1);
   while (allocated < size) allocated *= 2;
   allocated = std::min(allocated, buffer_size_);
-  auto buffer = std::make_unique_for_overwrite<char[]>(allocated);
-  std::memcpy(buffer.get(), buffer_.get(), used_);
-  buffer_ = std::move(buffer);
+  Storage storage = AllocateStorage(allocated);
+  char* buffer = storage.get() + (buffer_ - storage_.get());
+  std::memcpy(buffer, buffer_, used_);
+  storage_ = std::move(storage);
+  buffer_ = buffer;
   allocated_ = allocated;
 }
 
@@ -92,21 +111,22 @@ void OutputFile::WriteBeyondBuffer(std::string_view bytes) {
   if (!error_.empty()) ThrowRemembered();
   if (allocated_ < buffer_size_ && bytes.size() <= buffer_size_ - used_) {
     GrowBuffer(used_ + bytes.size());
-    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
     written_ += static_cast<std::int64_t>(bytes.size());
     return;
   }
-  written_ += static_cast<std::int64_t>(bytes.size());
   Flush();
+  written_ += static_cast<std::int64_t>(bytes.size());
   if (bytes.size() >= buffer_size_) {
     // Large writes go straight to the system.
     Hand(bytes.data(), bytes.size());
     NoteHandedOver(static_cast<std::int64_t>(bytes.size()));
+    FollowFilePosition();
     return;
   }
   if (bytes.size() > allocated_) GrowBuffer(bytes.size());
-  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+  std::memcpy(buffer_, bytes.data(), bytes.size());
   used_ = bytes.size();
 }
 
@@ -114,8 +134,9 @@ void OutputFile::Flush() {
   if (!error_.empty()) ThrowRemembered();
   const std::size_t used = std::exchange(used_, 0);
   if (used == 0) return;
-  Hand(buffer_.get(), used);
+  Hand(buffer_, used);
   NoteHandedOver(static_cast<std::int64_t>(used));
+  FollowFilePosition();
 }
 
 void OutputFile::NoteHandedOver(std::int64_t bytes) noexcept {

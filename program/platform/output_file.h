@@ -45,7 +45,7 @@ class OutputFile {
   // few bytes at a time).
   void Write(std::string_view bytes) {
     if (bytes.size() <= allocated_ - used_ && error_.empty()) {
-      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       written_ += static_cast<std::int64_t>(bytes.size());
       return;
@@ -85,6 +85,11 @@ class OutputFile {
   // Counts bytes handed to the system; written behind, starts the write-back now and
   // then.
   void NoteHandedOver(std::int64_t bytes) noexcept;
+  // With the buffer empty: places its start in its cache line as the next byte's place
+  // in the file lies in one (in its page, in the system's cache). The system then
+  // copies the buffer to the file's pages at full speed; a few bytes' shift between
+  // the two can make that copy several times slower.
+  void FollowFilePosition();
 
   // The file written, and its owner unless the writer is placed.
   std::unique_ptr<WritableFile> owned_file_;
@@ -96,7 +101,16 @@ class OutputFile {
   // it fills, up to buffer_size_: a job opens its files with buffers of a MiB that a
   // small input never fills. The bytes are handed to the system only once the full
   // buffer_size_ is used, so the writes the system sees are as with the full buffer.
-  std::unique_ptr<char[]> buffer_;
+  // buffer_ lies within storage_, kLineSize bytes longer, at its start's place in a
+  // cache line (FollowFilePosition).
+  static constexpr std::size_t kLineSize = 64;
+  struct LineAlignedFree {
+    void operator()(char* p) const;
+  };
+  using Storage = std::unique_ptr<char[], LineAlignedFree>;
+  static Storage AllocateStorage(std::size_t size);
+  Storage storage_;
+  char* buffer_ = nullptr;
   std::size_t allocated_ = 0;
   std::size_t buffer_size_ = 0;
   std::size_t used_ = 0;
