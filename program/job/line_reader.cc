@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 #include "program/platform/text_bytes.h"
@@ -46,12 +45,6 @@ const char* FindLineEnd(const char* p, const char* end) {
   while (p != end && *p != '\r' && *p != '\n') ++p;
   return p;
 }
-
-namespace {
-constexpr std::align_val_t kCacheLine{64};
-}  // namespace
-
-void LineReader::AlignedFree::operator()(char* p) const { ::operator delete[](p, kCacheLine); }
 
 LineReader::LineReader(std::size_t block_size)
     : block_size_(block_size), max_line_(kMaxLineLength) {}
@@ -103,7 +96,7 @@ std::size_t LineReader::ReadTextBlock(std::int64_t& input_bytes) {
     // Two bytes tell a byte-order mark, so the first read takes at least two.
     const std::size_t size = encoding_known_ ? block_size : std::max<std::size_t>(block_size, 2);
     if (bytes_size_ < size) {
-      bytes_.reset(static_cast<char*>(::operator new[](size, kCacheLine)));
+      bytes_ = AllocateLineAligned(size);
       bytes_size_ = size;
     }
     char* bytes = bytes_.get();

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "program/platform/file_system.h"
+#include "program/platform/line_aligned_bytes.h"
 #include "program/records/utf16_input.h"
 
 namespace corvane {
@@ -77,13 +77,9 @@ class LineReader {
   // The size of the next read.
   std::size_t next_block_size_ = 0;
   SequentialFile* file_ = nullptr;
-  // The input's bytes are read into bytes_, which starts on a cache line: the kernel
-  // copies into it several times faster than to an address in the middle of one.
-  // bytes_size_ is its size, grown as the reads grow.
-  struct AlignedFree {
-    void operator()(char* p) const;
-  };
-  std::unique_ptr<char[], AlignedFree> bytes_;
+  // The input's bytes are read into bytes_, from a cache line's start on, as input
+  // blocks lie in the system's cache. bytes_size_ is its size, grown as the reads grow.
+  LineAlignedBytes bytes_;
   std::size_t bytes_size_ = 0;
   // The text of the current block: in bytes_ as read or, for a UTF-16 input, in
   // decoded_. Text from begin_ to end_ is still to be read. It came from the

@@ -3,7 +3,6 @@
 #include "program/platform/output_file.h"
 
 #include <algorithm>
-#include <new>
 #include <utility>
 
 #include "program/platform/job_error.h"
@@ -31,22 +30,13 @@ OutputFile::OutputFile(WritableFile& file, std::int64_t offset, std::size_t buff
       path_(file.path()),
       allocated_(std::min(kInitialBufferSize, buffer_size == 0 ? 1 : buffer_size)),
       buffer_size_(buffer_size == 0 ? 1 : buffer_size) {
-  storage_ = AllocateStorage(allocated_);
+  storage_ = AllocateLineAligned(allocated_ + kCacheLineSize);
   FollowFilePosition();
-}
-
-void OutputFile::LineAlignedFree::operator()(char* p) const {
-  ::operator delete[](p, std::align_val_t{kLineSize});
-}
-
-OutputFile::Storage OutputFile::AllocateStorage(std::size_t size) {
-  return Storage(
-      static_cast<char*>(::operator new[](size + kLineSize, std::align_val_t{kLineSize})));
 }
 
 void OutputFile::FollowFilePosition() {
   const std::int64_t position = offset_ >= 0 ? offset_ : written_;
-  buffer_ = storage_.get() + static_cast<std::size_t>(position) % kLineSize;
+  buffer_ = storage_.get() + static_cast<std::size_t>(position) % kCacheLineSize;
 }
 
 OutputFile OutputFile::Placed(WritableFile& file, std::int64_t offset, std::size_t buffer_size) {
@@ -99,7 +89,7 @@ void OutputFile::GrowBuffer(std::size_t size) {
   std::size_t allocated = std::max<std::size_t>(allocated_, 1);
   while (allocated < size) allocated *= 2;
   allocated = std::min(allocated, buffer_size_);
-  Storage storage = AllocateStorage(allocated);
+  LineAlignedBytes storage = AllocateLineAligned(allocated + kCacheLineSize);
   char* buffer = storage.get() + (buffer_ - storage_.get());
   std::memcpy(buffer, buffer_, used_);
   storage_ = std::move(storage);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "program/platform/file_system.h"
+#include "program/platform/line_aligned_bytes.h"
 
 namespace corvane {
 
@@ -86,9 +87,7 @@ class OutputFile {
   // then.
   void NoteHandedOver(std::int64_t bytes) noexcept;
   // With the buffer empty: places its start in its cache line as the next byte's place
-  // in the file lies in one (in its page, in the system's cache). The system then
-  // copies the buffer to the file's pages at full speed; a few bytes' shift between
-  // the two can make that copy several times slower.
+  // in the file lies in one, so that the system copies it at full speed.
   void FollowFilePosition();
 
   // The file written, and its owner unless the writer is placed.
@@ -101,15 +100,9 @@ class OutputFile {
   // it fills, up to buffer_size_: a job opens its files with buffers of a MiB that a
   // small input never fills. The bytes are handed to the system only once the full
   // buffer_size_ is used, so the writes the system sees are as with the full buffer.
-  // buffer_ lies within storage_, kLineSize bytes longer, at its start's place in a
+  // buffer_ lies within storage_, a cache line longer, at its start's place in a
   // cache line (FollowFilePosition).
-  static constexpr std::size_t kLineSize = 64;
-  struct LineAlignedFree {
-    void operator()(char* p) const;
-  };
-  using Storage = std::unique_ptr<char[], LineAlignedFree>;
-  static Storage AllocateStorage(std::size_t size);
-  Storage storage_;
+  LineAlignedBytes storage_;
   char* buffer_ = nullptr;
   std::size_t allocated_ = 0;
   std::size_t buffer_size_ = 0;

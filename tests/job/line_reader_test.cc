@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,35 @@ TEST(LineReaderTest, LongLinesSpanManyBlocks) {
               (std::vector<std::string>{long_line, long_line + "y", "z"}))
         << block;
   }
+}
+
+// The input is read into memory that starts on a cache line, whatever the size of the
+// read (they grow from small to the block size): the system copies many times slower
+// into a buffer a few bytes off one.
+TEST(LineReaderTest, ReadsLandOnACacheLine) {
+  struct Recorder final : SequentialFile {
+    explicit Recorder(std::size_t size) : SequentialFile("recorded"), left(size) {}
+    std::int64_t length() const override { return 0; }
+    std::size_t Read(char* buffer, std::size_t size) override {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer) % 64, 0u) << "read " << reads;
+      ++reads;
+      const std::size_t n = std::min(size, left);
+      std::fill_n(buffer, n, 'x');
+      left -= n;
+      return n;
+    }
+    FileStamp Stamp() override { return {}; }
+    std::size_t left;
+    int reads = 0;
+  };
+  Recorder file(3 << 20);
+  LineReader reader;
+  reader.Start(file);
+  std::string text;
+  while (reader.TakeText(text, 100000)) {
+  }
+  EXPECT_EQ(text.size(), std::size_t{3} << 20);
+  EXPECT_GT(file.reads, 4);
 }
 
 // A line longer than the most is held only in part, its first most + 1 bytes; the

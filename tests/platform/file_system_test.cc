@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -180,12 +181,19 @@ INSTANTIATE_TEST_SUITE_P(BothFileSystems, FileSystemTest,
 // What the system is handed: a buffer's worth once the next write would not fit it,
 // then the rest at the end (the buffer grows as it fills, and must neither hand over
 // early nor lose the bytes it held when it grew); writes of a buffer or more go
-// straight through.
+// straight through. The buffer's bytes lie in their cache lines as they will in the
+// file, however the writes before moved the position.
+constexpr std::size_t kOutputBuffer = 100000;
+
 TEST(OutputFileTest, HandsOverFullBuffersWhateverTheWrites) {
   struct Recorder final : WritableFile {
     Recorder(std::string* bytes, std::vector<std::size_t>* appends)
         : WritableFile("recorded"), bytes(bytes), appends(appends) {}
     void Append(const char* data, std::size_t size) override {
+      if (size < kOutputBuffer) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % 64, bytes->size() % 64)
+            << "handed at " << bytes->size();
+      }
       bytes->append(data, size);
       appends->push_back(size);
     }
@@ -195,7 +203,6 @@ TEST(OutputFileTest, HandsOverFullBuffersWhateverTheWrites) {
     std::string* bytes;
     std::vector<std::size_t>* appends;
   };
-  constexpr std::size_t kBuffer = 100000;
   const struct {
     const char* name;
     std::vector<std::size_t> writes;
@@ -203,8 +210,8 @@ TEST(OutputFileTest, HandsOverFullBuffersWhateverTheWrites) {
   } kCases[] = {
       {"small writes", std::vector<std::size_t>(2500, 97), {99910, 99910, 42680}},
       {"one write past the small start", {5000, 3}, {5003}},
-      {"a write of the buffer's size", {10, kBuffer, 7}, {10, kBuffer, 7}},
-      {"writes that fill it exactly", {60000, 40000, 1}, {kBuffer, 1}},
+      {"a write of the buffer's size", {10, kOutputBuffer, 7}, {10, kOutputBuffer, 7}},
+      {"writes that fill it exactly", {60000, 40000, 1}, {kOutputBuffer, 1}},
       {"nothing", {}, {}},
   };
   for (const auto& c : kCases) {
@@ -213,7 +220,7 @@ TEST(OutputFileTest, HandsOverFullBuffersWhateverTheWrites) {
     std::vector<std::size_t> appends;
     std::string expected;
     {
-      OutputFile file(std::make_unique<Recorder>(&bytes, &appends), kBuffer);
+      OutputFile file(std::make_unique<Recorder>(&bytes, &appends), kOutputBuffer);
       for (const std::size_t size : c.writes) {
         std::string piece(size, '\0');
         for (std::size_t k = 0; k < size; ++k) {
