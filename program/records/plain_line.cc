@@ -67,9 +67,13 @@ inline __m128i Splat(char c) { return _mm_set1_epi8(c); }
 
 // The blocks of the line before the one where it ends are only gathered; the flags
 // are read once, at its end. Each block looks two bytes beyond itself (kFull), for the
-// pairs and the slash.
-template <bool kFull>
-LineScan ScanBlocks(std::string_view text) {
+// pairs and the slash. kDigits: *digits_only tells whether the bytes before the
+// separator are all digits, where the blocks showed it; false where the line ran into
+// the text's last bytes. Inlined, so that the first pass's loop over a block's lines
+// keeps the constants in registers.
+template <bool kFull, bool kDigits = false>
+[[gnu::always_inline]] inline LineScan ScanBlocks(std::string_view text,
+                                                  bool* digits_only = nullptr) {
   LineScan scan;
   scan.separator = text.size();
   const __m128i controls = Splat(0x1F);
@@ -81,18 +85,32 @@ LineScan ScanBlocks(std::string_view text) {
   __m128i high_bytes = _mm_setzero_si128();
   __m128i pair_bytes = _mm_setzero_si128();
   __m128i rewrite_bytes = _mm_setzero_si128();
+  bool digits = true;
   std::size_t k = 0;
-  for (; k + 18 <= text.size(); k += 16) {
+  for (; k + (kFull ? 18 : 16) <= text.size(); k += 16) {
     const char* p = text.data() + k;
     const __m128i v = Load(p);
     // Line ends are control bytes: the exact test waits for a block that holds one.
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, controls), v);
     const unsigned controls_here = Mask(control);
+    const unsigned ends =
+        controls_here == 0 ? 0 : Mask(_mm_or_si128(Equal(v, Splat('\r')), Equal(v, Splat('\n'))));
     const __m128i semicolons = Equal(v, semicolon);
     if (scan.separator == text.size()) {
-      if (const unsigned found = Mask(semicolons); found != 0) {
-        scan.separator = k + static_cast<std::size_t>(std::countr_zero(found));
+      // A ';' after the line's end in this block is cut off by the line's size below.
+      unsigned found = Mask(semicolons);
+      if constexpr (kDigits) {
+        // Bytes that are no digit: v - '0' above 9, unsigned; the barcode's bytes in
+        // this block: those before the separator, or all of the line's.
+        const unsigned line_bytes = ends == 0 ? 0xFFFFu : (ends & (0u - ends)) - 1;
+        found &= line_bytes;
+        const __m128i offset = _mm_sub_epi8(v, Splat('0'));
+        const unsigned others =
+            ~Mask(_mm_cmpeq_epi8(_mm_min_epu8(offset, Splat(9)), offset)) & 0xFFFFu;
+        const unsigned barcode = found != 0 ? (found & (0u - found)) - 1 : line_bytes;
+        digits = digits && (others & barcode) == 0;
       }
+      if (found != 0) scan.separator = k + static_cast<std::size_t>(std::countr_zero(found));
     }
     const __m128i odd = _mm_or_si128(control, Equal(v, quote));
     const __m128i high = _mm_or_si128(v, _mm_or_si128(Equal(v, open), Equal(v, close)));
@@ -109,8 +127,6 @@ LineScan ScanBlocks(std::string_view text) {
                                                          Equal(after, Splat('/')))),
                               Equal(v, Splat('_')));
     }
-    const unsigned ends =
-        controls_here == 0 ? 0 : Mask(_mm_or_si128(Equal(v, Splat('\r')), Equal(v, Splat('\n'))));
     if (ends == 0) {
       odd_bytes = _mm_or_si128(odd_bytes, odd);
       high_bytes = _mm_or_si128(high_bytes, high);
@@ -130,8 +146,10 @@ LineScan ScanBlocks(std::string_view text) {
       scan.rewrite = ((Mask(rewrites) & in_line) | Mask(rewrite_bytes)) != 0;
     }
     scan.separator = std::min(scan.separator, scan.size);
+    if constexpr (kDigits) *digits_only = digits;
     return scan;
   }
+  if constexpr (kDigits) *digits_only = false;
   scan.odd = Mask(odd_bytes) != 0;
   scan.high = Mask(high_bytes) != 0;
   scan.pairs = Mask(pair_bytes) != 0;
@@ -143,10 +161,11 @@ LineScan ScanBlocks(std::string_view text) {
 
 #else
 
-template <bool kFull>
-LineScan ScanBlocks(std::string_view text) {
+template <bool kFull, bool kDigits = false>
+LineScan ScanBlocks(std::string_view text, bool* digits_only = nullptr) {
   LineScan scan;
   scan.separator = text.size();
+  if constexpr (kDigits) *digits_only = false;
   ScanBytes<kFull>(text, 0, scan);
   scan.separator = std::min(scan.separator, scan.size);
   return scan;
@@ -250,67 +269,10 @@ std::int64_t CountQuickVerdicts(std::string_view text, bool version3,
         break;
     }
   };
-  std::size_t at = 0;
-#if defined(CORVANE_PLAIN_LINE_SSE2)
-  // The lines whose blocks can all be read whole, with the constants kept in registers
-  // from line to line; whether the barcode is all digits is told as the bytes go by.
-  const __m128i controls = Splat(0x1F);
-  const __m128i quote = Splat('"');
-  const __m128i open = Splat('[');
-  const __m128i close = Splat(']');
-  const __m128i semicolon = Splat(';');
-  const __m128i zero_digit = Splat('0');
-  const __m128i nine = Splat(9);
-  while (at < text.size()) {
-    LineScan scan;
-    scan.separator = text.size();
-    __m128i odd_bytes = _mm_setzero_si128();
-    __m128i high_bytes = _mm_setzero_si128();
-    bool digits_only = true;
-    bool ended = false;
-    for (std::size_t k = at; k + 16 <= text.size(); k += 16) {
-      const __m128i v = Load(text.data() + k);
-      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, controls), v);
-      const unsigned controls_here = Mask(control);
-      const unsigned ends =
-          controls_here == 0 ? 0 : Mask(_mm_or_si128(Equal(v, Splat('\r')), Equal(v, Splat('\n'))));
-      const unsigned in_line = ends == 0 ? 0xFFFFu : (ends & (0u - ends)) - 1;
-      if (scan.separator == text.size()) {
-        // Bytes that are no digit: v - '0' above 9, unsigned.
-        const __m128i offset = _mm_sub_epi8(v, zero_digit);
-        const unsigned others = ~Mask(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset)) & 0xFFFFu;
-        const unsigned found = Mask(Equal(v, semicolon)) & in_line;
-        // The barcode's bytes in this block: those before the separator, or all of the
-        // line's.
-        const unsigned barcode = found != 0 ? (found & (0u - found)) - 1 : in_line;
-        digits_only = digits_only && (others & barcode) == 0;
-        if (found != 0) {
-          scan.separator = k - at + static_cast<std::size_t>(std::countr_zero(found));
-        }
-      }
-      const __m128i odd = _mm_or_si128(control, Equal(v, quote));
-      const __m128i high = _mm_or_si128(v, _mm_or_si128(Equal(v, open), Equal(v, close)));
-      if (ends == 0) {
-        odd_bytes = _mm_or_si128(odd_bytes, odd);
-        high_bytes = _mm_or_si128(high_bytes, high);
-        continue;
-      }
-      scan.size = k - at + static_cast<std::size_t>(std::countr_zero(ends));
-      scan.odd = ((Mask(odd) & in_line) | Mask(odd_bytes)) != 0;
-      scan.high = ((Mask(high) & in_line) | Mask(high_bytes)) != 0;
-      scan.separator = std::min(scan.separator, scan.size);
-      ended = true;
-      break;
-    }
-    // A line that runs into the text's last bytes is scanned as ScanLine does.
-    if (!ended) break;
+  for (std::size_t at = 0; at < text.size();) {
+    bool digits_only = false;
+    const LineScan scan = ScanBlocks<false, true>(text.substr(at), &digits_only);
     take(text.substr(at, scan.size), scan, digits_only);
-    at = NextLineStart(text, at + scan.size);
-  }
-#endif
-  while (at < text.size()) {
-    const LineScan scan = ScanLineForRules(text.substr(at));
-    take(text.substr(at, scan.size), scan, false);
     at = NextLineStart(text, at + scan.size);
   }
   return accepted;
