@@ -333,14 +333,19 @@ else
     "${work}/linux/products/BARCODES.DAT" && echo same || echo different)"
 fi
 
-# Long enough under wine for a key press to land in the middle of it.
-awk 'BEGIN { for (i = 0; i < 1500000; ++i) printf "%d;Item number %d with a description;Shelf %d\r\n", 4000000000000 + i, i, i % 97 }' \
-  >"${work}/gui/big.txt"
+# The Ctrl-C check's input; as there, the key is pressed once the job is writing its
+# database, however fast the job has become.
+cp "${work}/cancel/big.txt" "${work}/gui/big.txt"
 printf 'previous database\r' >"${work}/gui/BARCODES.DAT"
 wine "${gui_exe}" "$(winpath "${work}/gui/big.txt")" >/dev/null 2>&1 &
 gui=$!
 window="$(find_window)"
-sleep 1
+for _ in $(seq 1200); do
+  size=$(stat -c %s "${work}/gui/\$\$\$4.tmp" 2>/dev/null || echo 0)
+  ((size > 1000000)) && break
+  kill -0 "${gui}" 2>/dev/null || break
+  sleep 0.05
+done
 if [[ -n "${window}" ]]; then send_key alt+c; fi
 wait_for "${gui}"
 rc="${ended}"
