@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the test suite with CORVANE_NO_SIMD, so that every scan takes its portable form
-# (the word-at-a-time and byte-by-byte loops the i686 Windows build runs), and runs it
+# (the word-at-a-time and byte-by-byte loops of a processor without SSE2), and runs it
 # through CTest. The Qt window is left out: it has no scan of its own.
 #   NO_SIMD_BUILD_DIR  build folder (build/no-simd)
 #   NO_SIMD_JOBS       parallel build and test jobs (2)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds Lockweave.dll, corvane-cli.exe, corvane-db.exe and corvane.exe for 32-bit
 # Windows with MinGW-w64, checks the DLL's exports, calling convention, version and
-# imports, the programs' icons and corvane-db.exe's version resource, and packs the
+# imports, the programs' icons, the SSE2 line scans of corvane-cli.exe and
+# corvane-db.exe's version resource, and packs the
 # win32 zip. (No 32-bit program can run on these machines: ci/windows-wine.sh runs the
 # 64-bit build.)
 set -euo pipefail
@@ -121,6 +122,15 @@ if ninja -C "${build}" -j "${jobs}" "${program_targets[@]}"; then
       fail "$(basename "${program}") has no icon resource"
     fi
   done
+  # The line scans in their SSE2 form (pmovmskb finds a byte's place in 16 at once);
+  # only a CORVANE_NO_SIMD build runs the portable one.
+  cli_exe="${build}/program/console/corvane-cli.exe"
+  sse2_scans=$("${objdump}" -d --no-show-raw-insn "${cli_exe}" | grep -c 'pmovmskb' || true)
+  if ((sse2_scans > 0)); then
+    pass "corvane-cli.exe runs the SSE2 scans (${sse2_scans} pmovmskb)"
+  else
+    fail "corvane-cli.exe has no SSE2 scan (no pmovmskb)"
+  fi
   db_exe="${build}/program/console/corvane-db.exe"
   echo "== checks of ${db_exe}"
   check_imports "${db_exe}"

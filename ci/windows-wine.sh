@@ -7,8 +7,10 @@
 #     (time stamps and the path masked) as the Linux build, with the same exit status;
 #   - corvane-cli.exe and corvane.exe compile from folders named in Polish, Russian and
 #     Chinese, and from a path longer than 260 characters, to the Linux build's database;
-#     a BARCODES.DAT that another program holds for a second is waited for, one held for
-#     the whole job fails it at once, naming the file, and keeps the old database;
+#     BARCODES.DAT, ERRORS.LOG or the input that another program holds for a moment
+#     (without sharing, or sharing everything as a scanner does) is waited for, a log
+#     viewer that shares deletion is no obstacle, and a database held for the whole job
+#     fails it, naming the file, never "completed", and keeps the old database;
 #     progress in a console shows no escape code and the path comes back as typed;
 #   - corvane.exe opens its window and closes on Alt+X; compiles a file given on its
 #     command line, and one whose path is pasted into the file dialog; Alt+C during a
@@ -199,9 +201,11 @@ wineserver -k 2>/dev/null || true
 
 # The small Windows programs of the checks below: hold a file open without sharing,
 # run a command in a console of its own and read the screen back, fill the clipboard.
-for helper in hold_file console_run set_clipboard; do
+for helper in console_run set_clipboard; do
   x86_64-w64-mingw32-gcc -O2 -Wall -municode -o "${work}/${helper}.exe" "${root}/ci/wine/${helper}.c"
 done
+x86_64-w64-mingw32-gcc -O2 -Wall -municode -o "${work}/hold_file.exe" \
+  "${root}/tests/support/hold_file_windows.c"
 reference="${work}/linux/products/BARCODES.DAT"
 no_temp_files() { ! ls "$1" | grep '^\$\$\$' >/dev/null; }
 
@@ -245,41 +249,66 @@ for exe in "${cli_exe}" "${gui_exe}"; do
   fi
 done
 
-echo "== BARCODES.DAT held by another program"
+echo "== files held by another program"
 held="${work}/held"
 mkdir -p "${held}"
 cp "${root}/examples/products.txt" "${held}/db.txt"
-# Starts the holder for the given seconds and waits until it holds the file.
-hold_database() {
+# Starts the holder of file (a name in ${held}) with the given sharing (hold_file's
+# letters) for the given seconds, and waits until it holds the file.
+hold() {
   rm -f "${held}/ready" "${held}/release"
-  wine "${work}/hold_file.exe" "$(winpath "${held}/BARCODES.DAT")" "$(winpath "${held}/ready")" \
-    "$1" "$(winpath "${held}/release")" >/dev/null 2>&1 &
+  wine "${work}/hold_file.exe" --share "$2" "$(winpath "${held}/$1")" "$(winpath "${held}/ready")" \
+    "$3" "$(winpath "${held}/release")" >/dev/null 2>&1 &
   holder=$!
   for _ in $(seq 600); do [[ -f "${held}/ready" ]] && break; sleep 0.05; done
 }
-printf 'previous database\r' >"${held}/BARCODES.DAT"
-hold_database 1
-rc=$(status_of wine "${cli_exe}" "$(winpath "${held}/db.txt")")
-wait "${holder}" || true
-if [[ "${rc}" == 0 ]] && cmp -s "${held}/BARCODES.DAT" "${reference}" && no_temp_files "${held}"; then
-  pass "held for 1 s: the job waited and completed"
-else
-  fail "held for 1 s: exit ${rc}"
-fi
-printf 'previous database\r' >"${held}/BARCODES.DAT"
-cp "${held}/BARCODES.DAT" "${work}/held-previous"
-hold_database 120
-rc=0
-message="$(timeout 120 wine "${cli_exe}" "$(winpath "${held}/db.txt")" 2>&1 >/dev/null)" || rc=$?
-expected="Error: cannot replace '$(winpath "${held}/BARCODES.DAT")': another program is using it; close that program and compile again"
-if [[ "${rc}" == 1 ]] && grep -qxF "${expected}" <<<"${message//$'\r'/}" &&
-  cmp -s "${held}/BARCODES.DAT" "${work}/held-previous" && no_temp_files "${held}"; then
-  pass "held for the whole job: exit 1, \"${expected#Error: }\"; the old database kept"
-else
-  fail "held for the whole job: exit ${rc}; $(printf %q "${message}")"
-fi
-touch "${held}/release"
-wait "${holder}" || true
+let_go() {
+  touch "${held}/release"
+  wait "${holder}" || true
+}
+in_use="another program is using it; close that program and compile again"
+# held FILE SHARING SECONDS: a job while the holder has the file; the previous database
+# is 'previous database' (CR).
+for hold_case in "BARCODES.DAT|-|1" "BARCODES.DAT|rwd|0.3" "ERRORS.LOG|rwd|120" "db.txt|-|1"; do
+  IFS='|' read -r file sharing seconds <<<"${hold_case}"
+  printf 'previous database\r' >"${held}/BARCODES.DAT"
+  printf 'previous log\r\n' >"${held}/ERRORS.LOG"
+  hold "${file}" "${sharing}" "${seconds}"
+  rc=$(status_of wine "${cli_exe}" "$(winpath "${held}/db.txt")")
+  let_go
+  if [[ "${rc}" == 0 ]] && cmp -s "${held}/BARCODES.DAT" "${reference}" &&
+    grep -q 'Job completed at' "${held}/ERRORS.LOG" &&
+    [[ "$(ls "${held}" | tr '\n' ' ')" == "BARCODES.DAT CORVANE.LCK ERRORS.LOG db.txt " ]]; then
+    pass "${file} held (sharing ${sharing}) for ${seconds} s: the job completed; no other file left"
+  else
+    fail "${file} held (sharing ${sharing}) for ${seconds} s: exit ${rc}; $(ls "${held}" | tr '\n' ' ')"
+  fi
+done
+# Held for the whole job, without sharing (seen before the job) and as a scanner holds
+# it, sharing everything (seen only when the rename fails): exit 1, the message, the
+# old database, no "completed" anywhere.
+for sharing in - rwd; do
+  printf 'previous database\r' >"${held}/BARCODES.DAT"
+  printf 'previous log\r\n' >"${held}/ERRORS.LOG"
+  cp "${held}/BARCODES.DAT" "${work}/held-previous"
+  hold BARCODES.DAT "${sharing}" 120
+  rc=0
+  output="$(timeout 120 wine "${cli_exe}" "$(winpath "${held}/db.txt")" 2>&1)" || rc=$?
+  let_go
+  output="${output//$'\r'/}"
+  expected="Error: cannot replace '$(winpath "${held}/BARCODES.DAT")' after 13 tries: ${in_use}"
+  if [[ "${rc}" == 1 ]] && grep -qxF "${expected}" <<<"${output}" &&
+    ! grep -qi 'completed\|processed' <<<"${output}" &&
+    cmp -s "${held}/BARCODES.DAT" "${work}/held-previous" && no_temp_files "${held}" &&
+    ! grep -q 'Job completed' "${held}/ERRORS.LOG" &&
+    # Seen before the job: the log untouched; at the rename: the log's failure block.
+    if [[ "${sharing}" == - ]]; then grep -q 'previous log' "${held}/ERRORS.LOG"; else
+      grep -qF "${in_use}" "${held}/ERRORS.LOG"; fi; then
+    pass "held (sharing ${sharing}) for the whole job: exit 1, \"${expected#Error: }\"; the old database kept"
+  else
+    fail "held (sharing ${sharing}) for the whole job: exit ${rc}; $(printf %q "${output}")"
+  fi
+done
 rc=$(status_of wine "${cli_exe}" "$(winpath "${held}/db.txt")")
 if [[ "${rc}" == 0 ]] && cmp -s "${held}/BARCODES.DAT" "${reference}" && no_temp_files "${held}"; then
   pass "let go: the next job completed"

@@ -64,7 +64,7 @@ void ConsoleView::SetStatusText(const std::string& text) {
   status_ = text;
   if (text == kWaitingForFolderStatus) {
     FinishLine();
-    std::fprintf(err_, "%s\n", text.c_str());
+    WriteText(err_, text + "\n");
     std::fflush(err_);
     return;
   }
@@ -102,7 +102,7 @@ void ConsoleView::ShowMessage(const std::string& text, MessageIcon) {
 
 void ConsoleView::ShowInputNote(const std::string& text) {
   FinishLine();
-  std::fprintf(err_, "%s\n", text.c_str());
+  WriteText(err_, text + "\n");
   std::fflush(err_);
 }
 

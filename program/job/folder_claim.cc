@@ -17,6 +17,7 @@ bool FolderClaim::Take(FileSystem& fs, const std::string& work_folder, WindowOpe
     FolderLockAttempt attempt = fs.TryLockFolder(work_folder);
     if (attempt.status != FolderLockStatus::kBusy) {
       lock_ = std::move(attempt.lock);
+      if (attempt.this_computer_only) view.ShowInputNote(kFolderLockedOnThisComputerNote);
       break;
     }
     if (!waiting) {

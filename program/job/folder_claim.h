@@ -19,6 +19,12 @@ namespace corvane {
 inline constexpr char kWaitingForFolderStatus[] =
     "Waiting for the job that is compiling in this folder…";
 
+// The note of a job whose folder's file system locks for this computer only (a share
+// that locks no file): said once a job, and the job goes on.
+inline constexpr char kFolderLockedOnThisComputerNote[] =
+    "This folder's file system locks no file: only jobs of this computer are kept from "
+    "compiling here at the same time.";
+
 // Between two tries at the lock of a busy folder.
 inline constexpr int kFolderRetryMilliseconds = 50;
 

@@ -7,11 +7,11 @@
 namespace corvane {
 namespace {
 constexpr std::string_view kEol = "\r\n";
+constexpr std::size_t kLogBufferSize = std::size_t{1} << 16;
 }  // namespace
 
 void JobLog::Create(FileSystem& fs, const std::string& path) {
-  fs.DeleteIfPresent(path);
-  file_ = OutputFile::Create(fs, path);
+  file_ = OutputFile(fs.CreateReplacing(path), kLogBufferSize);
 }
 
 void JobLog::WriteHeader(const std::string& job_path, bool version3, bool encrypt) {

@@ -19,7 +19,8 @@ class JobLog {
   // REQUIRES: locale outlives the log.
   explicit JobLog(const Locale& locale) : locale_(locale) {}
 
-  // Deletes an existing log at path and creates it empty, through fs.
+  // Creates the log at path empty, through fs, in place of an existing one, which
+  // stays where the new one cannot be created and the system allows.
   void Create(FileSystem& fs, const std::string& path);
   bool is_open() const { return file_.is_open(); }
 

@@ -33,8 +33,9 @@ class WindowOperations {
   // The job has shown "Processing: finalizing files." and starts the last step; a view
   // that treats that status apart learns it here, not by comparing texts.
   virtual void FinishingStarted() {}
-  // A line about how the input is read (its fields separated by commas, say), once a
-  // job, before its first batch. The console shows it; a window need not.
+  // A line about how the input is read (its fields separated by commas, say) or how the
+  // folder is locked, once a job, before its first batch. The console shows it; a
+  // window need not.
   virtual void ShowInputNote(const std::string& /*text*/) {}
 };
 

@@ -7,8 +7,8 @@
 
 #include "program/platform/text_bytes.h"
 
-// CORVANE_NO_SIMD builds the word-by-word form on any machine, as the i686 build runs
-// it.
+// CORVANE_NO_SIMD builds the word-by-word form on any machine, as a processor without
+// SSE2 runs it.
 #if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
 #define CORVANE_ALIGN_SSE2 1
 #include <emmintrin.h>

@@ -9,7 +9,9 @@ namespace corvane {
 
 // Writes UTF-8 text to stream. To a Windows console it goes as wide characters
 // (WriteConsoleW), so that every character shows as it is whatever the console's code
-// page; to a pipe or a file, and on POSIX systems, as its bytes.
+// page; to a pipe or a file on Windows in the console's output code page (UTF-8 where
+// that is 65001 or there is no console), which the console's own commands read; on
+// POSIX systems as its bytes. Every text for a person goes through here.
 void WriteText(std::FILE* stream, std::string_view text);
 
 // Draws text over the line the cursor is on, in a terminal (IsTerminal), leaving the

@@ -37,6 +37,23 @@ void WriteWide(HANDLE console, const std::wstring& text) {
   }
 }
 
+// text in the console's output code page, which `type`, `more` and `for /f` of that
+// console read a file or a pipe in: UTF-8 as it is where that page is UTF-8 (65001) or
+// the program has no console (0); elsewhere "?" for a character the page lacks.
+std::string InConsoleCodePage(std::string_view text) {
+  const UINT page = ::GetConsoleOutputCP();
+  if (page == 0 || page == CP_UTF8) return std::string(text);
+  const std::wstring wide = WideFromUtf8(text);
+  if (wide.empty()) return std::string();
+  const int size = ::WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string(text);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size,
+                        nullptr, nullptr);
+  return bytes;
+}
+
 }  // namespace
 
 const char kStopHelp[] =
@@ -48,7 +65,8 @@ const char kStopHelp[] =
 void WriteText(std::FILE* stream, std::string_view text) {
   HANDLE console = ConsoleOf(stream);
   if (console == nullptr) {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    const std::string bytes = InConsoleCodePage(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
     return;
   }
   std::fflush(stream);

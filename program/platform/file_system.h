@@ -149,22 +149,33 @@ class FileSystem {
   // Creates path as a new file, never through an existing name or link: a file that is
   // there (the job deleted it just before, so someone else put it there) fails.
   virtual std::unique_ptr<WritableFile> CreateOutput(const std::string& path) = 0;
+  // Creates path as CreateOutput does, in place of a file that is there. Where the new
+  // file cannot be created, the old one stays as it was where the system allows (on
+  // Windows it is moved aside until the new one is there, and put back on a failure);
+  // elsewhere it is deleted first, as DeleteIfPresent does.
+  virtual std::unique_ptr<WritableFile> CreateReplacing(const std::string& path) {
+    DeleteIfPresent(path);
+    return CreateOutput(path);
+  }
   // Opens an existing file for reading and writing; nothing is truncated.
   virtual std::unique_ptr<UpdatableFile> OpenForUpdate(const std::string& path) = 0;
 
   virtual bool Exists(const std::string& path) = 0;
   // Length of an existing file.
   virtual std::int64_t Length(const std::string& path) = 0;
-  // Deletes a file; a missing one is no failure.
+  // Deletes a file; a missing one is no failure. Its name is free for a new file at
+  // once, even where another program still has the file open (Windows).
   virtual void DeleteIfPresent(const std::string& path) = 0;
-  // Renames from over to in one step, replacing an existing file at to.
+  // Renames from over to in one step, replacing an existing file at to. Returns only
+  // once to is the file that was from (Windows confirms it); a target that stays held
+  // by another program fails with kFileInUseReason.
   virtual void Replace(const std::string& from, const std::string& to) = 0;
   // Checks that an existing file at path could be replaced or deleted now, before a
   // job has done anything it would have to undo: on Windows a file that another
-  // program holds open (briefly held ones are waited for, as by DeleteIfPresent and
-  // Replace) fails with "cannot replace '<path>': " and kFileInUseReason, a read-only
-  // one too. A missing file passes. Nothing to check where an open file never stops a
-  // rename (POSIX systems).
+  // program holds open without sharing its deletion (briefly held ones are waited for,
+  // as by every file step there) fails with "cannot replace '<path>' after N tries: "
+  // and kFileInUseReason, a read-only one too. A missing file passes. Nothing to check where an
+  // open file never stops a rename (POSIX systems).
   virtual void CheckReplaceable(const std::string& path) { static_cast<void>(path); }
   // Creates output (as CreateOutput) holding the contents of the sources in list order,
   // with nothing between them, syncs it to the disk and closes it. A failure leaves

@@ -1,7 +1,10 @@
-// The folder lock of Windows: a named mutex whose name is made of the folder's volume
-// serial number and file identity (the folder opened with backup semantics), so that
-// every name of one folder meets one lock and no file is made for it. The system
-// releases a mutex whose owner ended: an abandoned mutex is taken as acquired.
+// The folder lock of Windows: an exclusive lock (LockFileEx) on the first byte of an
+// empty, hidden file in the folder, which the file server enforces between computers
+// and the system drops when the process ends however it ends, so a dead holder never
+// blocks. The file holds no data and is never deleted (a deletion would race with the
+// next job's open). Where the file cannot be made or locked (a folder this user may
+// not write to, a share that locks nothing), a named mutex of the folder's volume
+// serial number and file identity keeps the jobs of this computer apart instead.
 #include <windows.h>
 
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "program/platform/file_system.h"
 #include "program/platform/folder_lock.h"
 #include "program/platform/windows_path.h"
 
@@ -94,9 +98,21 @@ class WindowsFolderLock final : public FolderLock {
   std::wstring name_;
 };
 
-}  // namespace
+class FileRangeLock final : public FolderLock {
+ public:
+  explicit FileRangeLock(HANDLE file) : file_(file) {}
+  ~FileRangeLock() override {
+    OVERLAPPED at{};
+    ::UnlockFileEx(file_, 0, 1, 0, &at);
+    ::CloseHandle(file_);
+  }
 
-FolderLockAttempt TryLockSystemFolder(const std::string& folder) {
+ private:
+  HANDLE file_;
+};
+
+// The lock of this computer only, for a folder whose file cannot be locked.
+FolderLockAttempt TryLockWithMutex(const std::string& folder) {
   const std::wstring name = MutexName(folder);
   if (name.empty()) return {};
   const std::lock_guard guard(held_mutex);
@@ -120,6 +136,40 @@ FolderLockAttempt TryLockSystemFolder(const std::string& folder) {
       ::CloseHandle(mutex);
       return {};
   }
+}
+
+std::string LockFilePath(const std::string& folder) {
+  if (folder.empty() || IsPathSeparator(folder.back()) || folder.back() == ':') {
+    return folder + kFolderLockFileName;
+  }
+  return folder + "\\" + kFolderLockFileName;
+}
+
+}  // namespace
+
+FolderLockAttempt TryLockSystemFolder(const std::string& folder) {
+  const std::wstring path = SystemPath(LockFilePath(folder));
+  // Opened by every job at once, shared with them all; created hidden where missing.
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    FolderLockAttempt attempt = TryLockWithMutex(folder);
+    attempt.this_computer_only = attempt.status == FolderLockStatus::kAcquired;
+    return attempt;
+  }
+  OVERLAPPED at{};
+  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    return {FolderLockStatus::kAcquired, std::make_unique<FileRangeLock>(file)};
+  }
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+    return {FolderLockStatus::kBusy, nullptr};
+  }
+  FolderLockAttempt attempt = TryLockWithMutex(folder);
+  attempt.this_computer_only = attempt.status == FolderLockStatus::kAcquired;
+  return attempt;
 }
 
 }  // namespace corvane

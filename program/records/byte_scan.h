@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-// CORVANE_NO_SIMD builds the byte-by-byte form on any machine, as the i686 build runs
-// it; the suite runs in that form too (ci/no-simd.sh).
+// CORVANE_NO_SIMD builds the byte-by-byte form on any machine (a processor without
+// SSE2); the suite runs in that form too (ci/no-simd.sh).
 #if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
 #define CORVANE_BYTE_SCAN_SSE2 1
 #include <emmintrin.h>

@@ -12,8 +12,8 @@
 #include "program/records/utf8_line.h"
 #include "program/records/validate_record.h"
 
-// CORVANE_NO_SIMD builds the byte-by-byte form on any machine, as the i686 build runs
-// it.
+// CORVANE_NO_SIMD builds the byte-by-byte form on any machine, as a processor without
+// SSE2 runs it.
 #if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
 #define CORVANE_PLAIN_LINE_SSE2 1
 #include <emmintrin.h>

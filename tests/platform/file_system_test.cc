@@ -168,7 +168,11 @@ TEST_P(FileSystemTest, FolderLockKeepsASecondHolderOutUntilReleased) {
   EXPECT_EQ(elsewhere.status, FolderLockStatus::kAcquired);
   first.lock.reset();
   EXPECT_EQ(fs().TryLockFolder(folder).status, FolderLockStatus::kAcquired);
-  EXPECT_EQ(folder_.Entries(), std::vector<std::string>());
+  // Nothing but the lock's own file where the system locks one (Windows), empty.
+  for (const std::string& name : folder_.Entries()) {
+    EXPECT_EQ(name, kFolderLockFileName);
+    EXPECT_EQ(test_support::ReadFile(folder_ / name), "");
+  }
   EXPECT_EQ(memory_.Paths(), std::vector<std::string>());
 }
 

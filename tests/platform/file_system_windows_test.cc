@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "program/platform/file_system.h"
+#include "program/platform/folder_lock.h"
 #include "program/platform/job_error.h"
 #include "program/platform/utf16_text.h"
 #include "program/platform/windows_path.h"
+#include "program/platform/windows_retry.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
@@ -94,35 +96,241 @@ TEST(WindowsFileSystemTest, PathsPast260CharactersInAnyScript) {
   }
 }
 
-// Held for good, the file is named with the way out; held for a moment, it is waited
-// for. The file held is left as it was.
-TEST(WindowsFileSystemTest, HeldFileIsWaitedForThenNamed) {
+// Another program holding a file: hold_file.exe, beside this test program, started
+// with the given sharing ("rwd", "-") and holding until released, killed or seconds
+// have passed.
+class Holder {
+ public:
+  Holder(const std::string& path, const std::string& sharing, double seconds, bool lock = false) {
+    std::wstring program(MAX_PATH, L'\0');
+    program.resize(GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
+    program = program.substr(0, program.find_last_of(L"\\/") + 1) + L"hold_file.exe";
+    std::wstring command = L"\"" + program + L"\" --share " + WideFromUtf8(sharing) +
+                           (lock ? L" --lock" : L"") + L" \"" + WideFromUtf8(path) + L"\" \"" +
+                           WideFromUtf8(signals_ / "ready") + L"\" " + std::to_wstring(seconds) +
+                           L" \"" + WideFromUtf8(signals_ / "release") + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process_)) {
+      ADD_FAILURE() << "cannot start hold_file.exe: error " << GetLastError();
+      return;
+    }
+    started_ = true;
+    for (int i = 0; i < 1000 && !test_support::Exists(signals_ / "ready"); ++i) {
+      if (WaitForSingleObject(process_.hProcess, 10) == WAIT_OBJECT_0) break;
+    }
+    EXPECT_TRUE(test_support::Exists(signals_ / "ready")) << "hold_file.exe holds nothing";
+  }
+  ~Holder() { Release(); }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+  // Lets go of the file and waits until the program has ended.
+  void Release() {
+    if (!started_) return;
+    test_support::WriteFile(signals_ / "release", "");
+    End();
+  }
+  // Ends the program without its closing anything itself.
+  void Kill() {
+    if (!started_) return;
+    TerminateProcess(process_.hProcess, 9);
+    End();
+  }
+
+ private:
+  void End() {
+    WaitForSingleObject(process_.hProcess, 30000);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+    started_ = false;
+  }
+
+  TempFolder signals_;
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+// The reason of a step on a file that stayed held through every try.
+std::string HeldText(const std::string& action, const std::string& path) {
+  return "cannot " + action + " '" + path + "' after " + std::to_string(kRetryTries) +
+         " tries: " + kFileInUseReason;
+}
+
+// Held, dropped for a moment or pending deletion: tried again with a growing pause,
+// about two seconds in all; any other error at once.
+TEST(WindowsRetryTest, RetriesHeldAndDroppedFilesWithAGrowingPause) {
+  const struct {
+    unsigned long error;
+    bool retried;
+  } kCases[] = {
+      {ERROR_ACCESS_DENIED, true},
+      {ERROR_SHARING_VIOLATION, true},
+      {ERROR_LOCK_VIOLATION, true},
+      {ERROR_DEV_NOT_EXIST, true},
+      {ERROR_NETNAME_DELETED, true},
+      {ERROR_SEM_TIMEOUT, true},
+      {ERROR_NETWORK_ACCESS_DENIED, true},
+      {ERROR_FILE_NOT_FOUND, false},
+      {ERROR_DISK_FULL, false},
+      {ERROR_FILE_EXISTS, false},
+  };
+  for (const auto& c : kCases) {
+    for (const int failures : {3, 1000}) {
+      int calls = 0;
+      std::vector<unsigned long> pauses;
+      const RetryOutcome outcome =
+          RetryFileCall([&]() -> unsigned long { return ++calls <= failures ? c.error : 0; },
+                        [&](unsigned long ms) { pauses.push_back(ms); });
+      unsigned long paused = 0;
+      for (std::size_t i = 0; i < pauses.size(); ++i) {
+        EXPECT_EQ(pauses[i], 25 * (i + 1)) << c.error;
+        paused += pauses[i];
+      }
+      if (!c.retried) {
+        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_EQ(outcome.tries, 1) << c.error;
+      } else if (failures == 3) {
+        EXPECT_EQ(outcome.error, 0u) << c.error;
+        EXPECT_EQ(outcome.tries, 4) << c.error;
+      } else {
+        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_EQ(outcome.tries, kRetryTries) << c.error;
+        EXPECT_GE(paused, 1800u) << c.error;
+        EXPECT_LE(paused, 2200u) << c.error;
+      }
+      EXPECT_EQ(calls, outcome.tries);
+    }
+  }
+}
+
+// Held without sharing for good, the file is named with the way out after the tries;
+// held for a moment, it is waited for. The file held is left as it was.
+TEST(WindowsFileSystemTest, FileHeldWithoutSharingIsWaitedForThenNamed) {
   TempFolder dir;
   FileSystem& fs = SystemFileSystem();
   const std::string database = dir / "BARCODES.DAT";
   const std::string temporary = dir / "$$$4.tmp";
   test_support::WriteFile(database, "previous");
   test_support::WriteFile(temporary, "new");
-  // Held as a program that shares nothing holds it.
-  HANDLE held = CreateFileW(SystemPath(database).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const std::string in_use = std::string("': ") + kFileInUseReason;
-  EXPECT_EQ(Message([&] { fs.CheckReplaceable(database); }),
-            "cannot replace '" + database + in_use);
-  EXPECT_EQ(Message([&] { fs.DeleteIfPresent(database); }), "cannot delete '" + database + in_use);
-  EXPECT_EQ(Message([&] { fs.Replace(temporary, database); }),
-            "cannot replace '" + database + in_use);
-  EXPECT_TRUE(fs.Exists(temporary));
-
-  std::thread release([held] {
-    Sleep(400);
-    CloseHandle(held);
-  });
-  fs.Replace(temporary, database);
-  release.join();
+  {
+    Holder holder(database, "-", 60);
+    EXPECT_EQ(Message([&] { fs.CheckReplaceable(database); }), HeldText("replace", database));
+    EXPECT_EQ(Message([&] { fs.DeleteIfPresent(database); }), HeldText("delete", database));
+    EXPECT_EQ(Message([&] { fs.Replace(temporary, database); }), HeldText("replace", database));
+    EXPECT_EQ(Message([&] { fs.OpenInput(database); }), HeldText("open", database));
+    EXPECT_TRUE(fs.Exists(temporary));
+  }
+  EXPECT_EQ(test_support::ReadFile(database), "previous");
+  {
+    Holder holder(database, "-", 0.4);
+    fs.Replace(temporary, database);
+  }
   EXPECT_EQ(test_support::ReadFile(database), "new");
   EXPECT_FALSE(fs.Exists(temporary));
+}
+
+// As a virus scanner, an indexer or a sync client holds it: reading, every sharing.
+// Windows then refuses the rename onto it with "access denied", which must never
+// pass for success; held for a moment, it is waited for.
+TEST(WindowsFileSystemTest, ReplaceOntoAFileHeldWithEverySharing) {
+  TempFolder dir;
+  FileSystem& fs = SystemFileSystem();
+  const std::string database = dir / "BARCODES.DAT";
+  const std::string temporary = dir / "$$$4.tmp";
+  test_support::WriteFile(database, "previous");
+  test_support::WriteFile(temporary, "new");
+  {
+    Holder holder(database, "rwd", 60);
+    fs.CheckReplaceable(database);  // nothing to see before the rename
+    EXPECT_EQ(Message([&] { fs.Replace(temporary, database); }), HeldText("replace", database));
+    EXPECT_EQ(test_support::ReadFile(temporary), "new");
+  }
+  EXPECT_EQ(test_support::ReadFile(database), "previous");
+  {
+    Holder holder(database, "rwd", 0.3);
+    fs.Replace(temporary, database);
+  }
+  EXPECT_EQ(test_support::ReadFile(database), "new");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"BARCODES.DAT"});
+}
+
+// A log viewer that shares deletion: the log is replaced by a new one at once, and
+// nothing of the old one is left once the viewer lets go. A deleted name is free at
+// once too.
+TEST(WindowsFileSystemTest, FileHeldWithSharedDeletionMakesWayForANewOne) {
+  TempFolder dir;
+  FileSystem& fs = SystemFileSystem();
+  const std::string log = dir / "ERRORS.LOG";
+  const std::string temporary = dir / "$$$1.tmp";
+  test_support::WriteFile(log, "old log");
+  test_support::WriteFile(temporary, "old section");
+  {
+    Holder log_viewer(log, "rwd", 60);
+    Holder scanner(temporary, "rwd", 60);
+    std::unique_ptr<WritableFile> file = fs.CreateReplacing(log);
+    file->Append("new log", 7);
+    file->Close();
+    EXPECT_EQ(test_support::ReadFile(log), "new log");
+    fs.DeleteIfPresent(temporary);
+    fs.CreateOutput(temporary)->Close();
+  }
+  EXPECT_EQ(test_support::ReadFile(log), "new log");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"$$$1.tmp", "ERRORS.LOG"}));
+}
+
+// The job's own files, open for writing, can be deleted by another handle (the stop
+// handler's): gone once the job closes them.
+TEST(WindowsFileSystemTest, FilesOpenForWritingShareDeletion) {
+  TempFolder dir;
+  FileSystem& fs = SystemFileSystem();
+  const std::string created = dir / "$$$4.tmp";
+  const std::string updated = dir / "$$$2.tmp";
+  test_support::WriteFile(updated, "12345678");
+  std::unique_ptr<WritableFile> output = fs.CreateOutput(created);
+  output->Append("12;Tea\r", 7);
+  std::unique_ptr<UpdatableFile> update = fs.OpenForUpdate(updated);
+  for (const std::string& path : {created, updated}) {
+    HANDLE other = CreateFileW(SystemPath(path).c_str(), DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE) << path << ": error " << GetLastError();
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    EXPECT_TRUE(DeleteFileW(SystemPath(path).c_str())) << path << ": error " << GetLastError();
+  }
+  output.reset();
+  update.reset();
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+// The folder lock between processes, as between computers: a hidden, empty file whose
+// first byte is locked. Refused while another process holds it, free once that one
+// lets go, and once it dies without letting go.
+TEST(WindowsFolderLockTest, LockFileKeepsOtherProcessesOutWhileTheyLive) {
+  TempFolder dir;
+  const std::string lock_file = dir / kFolderLockFileName;
+  {
+    FolderLockAttempt own = TryLockSystemFolder(dir.folder());
+    ASSERT_EQ(own.status, FolderLockStatus::kAcquired);
+    EXPECT_FALSE(own.this_computer_only);
+    EXPECT_EQ(TryLockSystemFolder(dir.folder()).status, FolderLockStatus::kBusy);
+  }
+  const DWORD attributes = GetFileAttributesW(SystemPath(lock_file).c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  for (const bool killed : {false, true}) {
+    Holder other_job(lock_file, "rwd", 60, true);
+    EXPECT_EQ(TryLockSystemFolder(dir.folder()).status, FolderLockStatus::kBusy);
+    if (killed) {
+      other_job.Kill();
+    } else {
+      other_job.Release();
+    }
+    FolderLockAttempt after = TryLockSystemFolder(dir.folder());
+    EXPECT_EQ(after.status, FolderLockStatus::kAcquired) << (killed ? "killed" : "released");
+  }
+  EXPECT_EQ(test_support::ReadFile(lock_file), "");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{kFolderLockFileName});
 }
 
 }  // namespace
