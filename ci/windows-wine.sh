@@ -335,6 +335,31 @@ else
 fi
 wineserver -k 2>/dev/null || true
 
+echo "== one job per folder: the lock file, the waiting line in a console"
+# Another job (hold_file --lock on the folder's lock file, as a job of another PC holds
+# it) for 2 s: the job waits, says so in the console's own characters, then completes.
+locked="${work}/locked"
+mkdir -p "${locked}"
+cp "${root}/examples/products.txt" "${locked}/db.txt"
+: >"${locked}/CORVANE.LCK"
+rm -f "${locked}/ready"
+wine "${work}/hold_file.exe" --share rwd --lock "$(winpath "${locked}/CORVANE.LCK")" \
+  "$(winpath "${locked}/ready")" 2 >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 600); do [[ -f "${locked}/ready" ]] && break; sleep 0.05; done
+rc=0
+timeout 300 wine "${work}/console_run.exe" "$(winpath "${work}/locked.txt")" \
+  "$(winpath "${cli_exe}")" "$(winpath "${locked}/db.txt")" >/dev/null 2>&1 || rc=$?
+wait "${holder}" || true
+screen="$(cat "${work}/locked.txt" 2>/dev/null || true)"
+if [[ "${rc}" == 0 ]] && grep -qxF "Waiting for the job that is compiling in this folder…" <<<"${screen}" &&
+  cmp -s "${locked}/BARCODES.DAT" "${reference}" && [[ ! -s "${locked}/CORVANE.LCK" ]]; then
+  pass "a job waited for the folder's lock, saying so in the console, then completed"
+else
+  fail "the folder's lock: exit ${rc}; $(printf %q "${screen}")"
+fi
+wineserver -k 2>/dev/null || true
+
 echo "== corvane.exe"
 wine "${gui_exe}" >/dev/null 2>&1 &
 gui=$!

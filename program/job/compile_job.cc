@@ -137,9 +137,10 @@ class CompileJob::CleanUpGuard {
 };
 
 JobOutcome CompileJob::Run(const std::string& path) {
-  if (const char* own = JobFileNamedBy(fs_, path, WorkFolderOf(path)); own != nullptr) {
+  if (const char* own = JobFileNamedBy(fs_, path, WorkFolderOf(fs_.FullPath(path)));
+      own != nullptr) {
     // Not even the clean-up may run: it would delete a temporary file given as input.
-    state_.WorkFolder = WorkFolderOf(path);
+    state_.WorkFolder = WorkFolderOf(fs_.FullPath(path));
     error_ = "cannot compile '" + path + "': it is the job's own file " + own +
              ", which the job deletes or replaces; give the database another name";
     return JobOutcome::kFailed;
@@ -164,7 +165,8 @@ void CompileJob::RunJobSteps(const std::string& path) {
   state_.BatchLines.Reset();
   state_.JobRunning = true;
   state_.ErrorCount = 0;
-  state_.WorkFolder = WorkFolderOf(path);
+  // A partial path ("C:db.txt" on Windows) names its folder only once it is made full.
+  state_.WorkFolder = WorkFolderOf(fs_.FullPath(path));
   state_.Options.version3 = view_.Version3Option();
   state_.Options.encrypt = view_.EncryptOption();
   state_.RejectedLines.Reset();

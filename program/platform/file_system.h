@@ -182,6 +182,10 @@ class FileSystem {
   // the output incomplete.
   virtual void Concatenate(const std::string& output, const std::vector<std::string>& sources,
                            CopyMethod method = CopyMethod::kAuto) = 0;
+  // path made full, where the system reads a partial one against more than one current
+  // folder (Windows: "C:db.txt" is in the current folder of drive C:, GetFullPathNameW);
+  // elsewhere path as it is.
+  virtual std::string FullPath(const std::string& path) { return path; }
   // True when both paths exist and name one file (by any name or link).
   virtual bool SameFile(const std::string& first, const std::string& second) = 0;
   // Makes the folder's entries as they are now (a file that Replace put in place)

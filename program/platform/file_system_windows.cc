@@ -14,6 +14,7 @@
 
 #include "program/platform/file_system.h"
 #include "program/platform/job_error.h"
+#include "program/platform/utf16_text.h"
 #include "program/platform/windows_path.h"
 #include "program/platform/windows_retry.h"
 
@@ -530,6 +531,26 @@ class WindowsFileSystem final : public FileSystem {
   void Concatenate(const std::string& output, const std::vector<std::string>& sources,
                    CopyMethod) override {
     ConcatenateByChunks(*this, output, sources);
+  }
+  std::string FullPath(const std::string& path) override {
+    const std::wstring wide = WideFromUtf8(path);
+    // A full path ("C:\...", "\\server\...") stays as it was typed.
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    if (wide.empty() || (wide.size() >= 2 && separator(wide[0]) && separator(wide[1])) ||
+        (wide.size() >= 3 && wide[1] == L':' && separator(wide[2]))) {
+      return path;
+    }
+    std::wstring full(wide.size() + MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
+                                              full.data(), nullptr);
+      if (length == 0) return path;
+      if (length < full.size()) {
+        full.resize(length);
+        return Utf8FromWide(full);
+      }
+      full.resize(length);
+    }
   }
   bool SameFile(const std::string& first, const std::string& second) override {
     BY_HANDLE_FILE_INFORMATION a;

@@ -52,6 +52,27 @@ TEST(SystemPathTest, GivesTheLongFormOfEveryPath) {
   for (const auto& c : kCases) EXPECT_EQ(SystemPath(c.path), c.system) << c.path;
 }
 
+// A partial path is made full against the current folder of its drive, so that the
+// job's folder is where the system finds the file; a full one stays as typed.
+TEST(SystemPathTest, PartialPathsAreMadeFull) {
+  TempFolder dir;
+  std::wstring previous(MAX_PATH, L'\0');
+  previous.resize(GetCurrentDirectoryW(MAX_PATH, previous.data()));
+  ASSERT_TRUE(SetCurrentDirectoryW(SystemPath(dir.folder()).c_str()));
+  std::wstring current(MAX_PATH, L'\0');
+  current.resize(GetCurrentDirectoryW(MAX_PATH, current.data()));
+  if (current.back() != L'\\') current += L'\\';
+  const std::string folder = Utf8FromWide(current);
+  const std::string drive = folder.substr(0, 2);  // "C:"
+  FileSystem& fs = SystemFileSystem();
+  EXPECT_EQ(fs.FullPath("db.txt"), folder + "db.txt");
+  EXPECT_EQ(fs.FullPath(drive + "db.txt"), folder + "db.txt");
+  EXPECT_EQ(fs.FullPath("sub\\db.txt"), folder + "sub\\db.txt");
+  EXPECT_EQ(fs.FullPath("C:/Data/db.txt"), "C:/Data/db.txt");
+  EXPECT_EQ(fs.FullPath("\\\\server\\share\\db.txt"), "\\\\server\\share\\db.txt");
+  SetCurrentDirectoryW(previous.c_str());
+}
+
 // A folder in Polish, Russian and Chinese, nested past 260 characters: every step of a
 // job works there.
 TEST(WindowsFileSystemTest, PathsPast260CharactersInAnyScript) {
