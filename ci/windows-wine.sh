@@ -254,16 +254,17 @@ held="${work}/held"
 mkdir -p "${held}"
 cp "${root}/examples/products.txt" "${held}/db.txt"
 # Starts the holder of file (a name in ${held}) with the given sharing (hold_file's
-# letters) for the given seconds, and waits until it holds the file.
+# letters) for the given seconds, and waits until it holds the file; its signal files
+# lie in ${work}.
 hold() {
-  rm -f "${held}/ready" "${held}/release"
-  wine "${work}/hold_file.exe" --share "$2" "$(winpath "${held}/$1")" "$(winpath "${held}/ready")" \
-    "$3" "$(winpath "${held}/release")" >/dev/null 2>&1 &
+  rm -f "${work}/ready" "${work}/release"
+  wine "${work}/hold_file.exe" --share "$2" "$(winpath "${held}/$1")" "$(winpath "${work}/ready")" \
+    "$3" "$(winpath "${work}/release")" >/dev/null 2>&1 &
   holder=$!
-  for _ in $(seq 600); do [[ -f "${held}/ready" ]] && break; sleep 0.05; done
+  for _ in $(seq 600); do [[ -f "${work}/ready" ]] && break; sleep 0.05; done
 }
 let_go() {
-  touch "${held}/release"
+  touch "${work}/release"
   wait "${holder}" || true
 }
 in_use="another program is using it; close that program and compile again"
@@ -337,14 +338,15 @@ wineserver -k 2>/dev/null || true
 
 echo "== one job per folder: the lock file, the waiting line in a console"
 # Another job (hold_file --lock on the folder's lock file, as a job of another PC holds
-# it) for 2 s: the job waits, says so in the console's own characters, then completes.
+# it) for 6 s, more than wine takes to start the job: the job waits, says so in the
+# console's own characters, then completes.
 locked="${work}/locked"
 mkdir -p "${locked}"
 cp "${root}/examples/products.txt" "${locked}/db.txt"
 : >"${locked}/CORVANE.LCK"
 rm -f "${locked}/ready"
 wine "${work}/hold_file.exe" --share rwd --lock "$(winpath "${locked}/CORVANE.LCK")" \
-  "$(winpath "${locked}/ready")" 2 >/dev/null 2>&1 &
+  "$(winpath "${locked}/ready")" 6 >/dev/null 2>&1 &
 holder=$!
 for _ in $(seq 600); do [[ -f "${locked}/ready" ]] && break; sleep 0.05; done
 rc=0
