@@ -542,8 +542,8 @@ class WindowsFileSystem final : public FileSystem {
     }
     std::wstring full(wide.size() + MAX_PATH, L'\0');
     for (;;) {
-      const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
-                                              full.data(), nullptr);
+      const DWORD length =
+          ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
       if (length == 0) return path;
       if (length < full.size()) {
         full.resize(length);
