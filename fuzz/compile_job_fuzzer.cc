@@ -237,17 +237,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const JobEnd reference = RunWithWorkers(input, version3, count_first, false);
   CheckSameJob(RunWithWorkers(input, version3, count_first, true), reference, true,
                "fast lines / reference");
-  CheckSameJob(EndOf(form, files, folder), reference, !corvane::IsSpreadsheetStart(input),
+  const std::string_view refusal =
+      corvane::InputRefusal(std::string_view(input).substr(0, corvane::kInputStartBytes));
+  CheckSameJob(EndOf(form, files, folder), reference, refusal.empty(),
                "job above / reference with workers");
 
   for (const char* name : corvane::kTempFileNames) {
     CHECK_RULE(!files.Exists(folder + name), name);
   }
-  if (corvane::IsSpreadsheetStart(input)) {
+  if (!refusal.empty()) {
     // Refused before any file is touched: the previous database and log stay.
     CHECK_RULE(form.last_outcome() == corvane::JobOutcome::kFailed, "");
-    CHECK_RULE(form.last_error().find("it is a spreadsheet file") != std::string::npos,
-               form.last_error());
+    CHECK_RULE(form.last_error().find(refusal) != std::string::npos, form.last_error());
     CHECK_RULE(files.Contents(database_path) == "previous", "");
     return 0;
   }

@@ -191,13 +191,15 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
     }
     end_line(verdict);
   };
-  auto prepare = [&] { put(PrepareLine(line, version3, rules.separator, buffers.scratch)); };
+  auto prepare = [&](char separator) {
+    put(PrepareLine(line, version3, separator, buffers.scratch));
+  };
   if (!parcel.split_lines) {
     std::size_t start = 0;
     for (const std::size_t end : parcel.input_ends) {
       line.assign(parcel.input, start, end - start);
+      prepare(parcel.own_first_line && start == 0 ? kRecordSeparator : rules.separator);
       start = end;
-      prepare();
     }
   } else {
     const std::string_view input = parcel.input;
@@ -243,7 +245,7 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
                   : ScannedLine::kFull) {
         case ScannedLine::kFull:
           line.assign(text);
-          prepare();
+          prepare(rules.separator);
           break;
         case ScannedLine::kPrepared:
           put(verdict);

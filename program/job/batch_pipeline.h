@@ -61,6 +61,9 @@ class BatchPipeline {
     std::vector<std::size_t> input_ends;
     std::vector<BatchEnd> batches;
     bool last = false;
+    // The first line is the job's own (the version 1 sentinel): a record line whatever
+    // the input's separator.
+    bool own_first_line = false;
     // split_lines: input holds whole lines with their ends, as the input has them,
     // from input_start on, and a kPrepare worker splits them (kCount always does);
     // input_ends and batches are not used.

@@ -206,11 +206,11 @@ void CompileJob::RunJobSteps(const std::string& path) {
   // previous one stays, and the user learns why.
   if (state_.RecordCount == state_.ErrorCount) {
     outcome_ = JobOutcome::kNoRecordAccepted;
-    LikelyCause cause = state_.RejectedLines.Cause();
-    // Tabs or commas were read as separators already: they are not why.
-    if (state_.Options.separator != kRecordSeparator) cause = LikelyCause::kNone;
-    no_record_text_ = NoRecordAcceptedText(state_.RecordCount, state_.ErrorCount, cause,
+    no_record_text_ = NoRecordAcceptedText(state_.RecordCount, state_.ErrorCount,
+                                           state_.RejectedLines.Cause(state_.Options.separator),
                                            locale_.ThousandsSeparator());
+    const std::string hint = NumberFormatHint(state_.RejectedLines, locale_.ThousandsSeparator());
+    if (!hint.empty()) no_record_text_ += " " + hint;
     log_.WriteEnd(no_record_text_);
     return;
   }
@@ -359,9 +359,11 @@ bool CompileJob::RunBatches(BatchContext& context, int first_slot) {
   int done = 0;
   for (;;) {
     FillBatch(state_.BatchLines, first_slot, kBatchCapacity - done);
+    // Slot 1 of the first batch may hold the job's own first line.
+    const bool own_first_line = first_slot == 2;
     first_slot = 1;
     // Only the first batch of an empty input (version 3) is empty.
-    if (!batch_processor_.ProcessBatch(state_, context)) return true;
+    if (!batch_processor_.ProcessBatch(state_, context, own_first_line)) return true;
     done += state_.BatchLines.upper_bound();
     state_.BatchLines.ReleaseLargeSlots();
     const bool input_done = lines_.AtEnd();
@@ -416,8 +418,9 @@ bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
   if (first_slot == 2) {
     std::string first_line = state_.BatchLines[1];
     std::string scratch;
+    // The job's own line, a record line whatever the input's separator.
     const LineVerdict verdict =
-        PrepareLine(first_line, state_.Options.version3, state_.Options.separator, scratch);
+        PrepareLine(first_line, state_.Options.version3, kRecordSeparator, scratch);
     CommitLine(state_, context, first_line, verdict);
     in_batch = 1;
   }
@@ -484,9 +487,9 @@ void CompileJob::OpenInput(const std::string& path) {
   input_ = fs_.OpenInputWaiting(path, [this] { return KeepWaiting(); });
   if (!input_) return;
   const InputStart start = LookAtInputStart(fs_, path, input_);
-  if (start.spreadsheet) {
+  if (!start.refusal.empty()) {
     input_refused_ = true;
-    throw JobError("cannot compile '" + path + "': " + kSpreadsheetReason);
+    throw JobError("cannot compile '" + path + "': " + std::string(start.refusal));
   }
   state_.Options.separator = start.separator;
   if (start.separator != kRecordSeparator) view_.ShowInputNote(SeparatorNote(start.separator));
@@ -561,6 +564,7 @@ void CompileJob::FillParcel(BatchPipeline::Parcel& parcel, const std::string* fi
   parcel.input_ends.clear();
   parcel.batches.clear();
   parcel.last = false;
+  parcel.own_first_line = first_line != nullptr;
   if (first_line != nullptr) {
     parcel.input = *first_line;
     parcel.input_ends.push_back(parcel.input.size());

@@ -1,6 +1,6 @@
-// The start of a job's input, looked at before the job touches any file: a spreadsheet
-// file picked by mistake for its text export, and the separator that the first lines
-// of a text file show.
+// The start of a job's input, looked at before the job touches any file: a file that is
+// no text list (a spreadsheet picked by mistake for its text export, an archive, a
+// compiled database), and the separator that the first lines of a text file show.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +12,23 @@
 
 namespace corvane {
 
-// Why a job refuses a spreadsheet file, after "cannot compile '<path>': ".
+// Why a job refuses an input that is no text list, after "cannot compile '<path>': ".
 inline constexpr char kSpreadsheetReason[] =
     "it is a spreadsheet file, not text; save it as CSV or as Unicode text";
+inline constexpr char kOfficeDocumentReason[] =
+    "it is an office document, not text; save the list as CSV or as Unicode text";
+inline constexpr char kZipReason[] = "it is a ZIP archive: take the text file out of it first";
+inline constexpr char kGzipReason[] =
+    "it is gzip-compressed data (as a Gnumeric spreadsheet is), not text; save the list "
+    "as CSV or as Unicode text, or decompress the file first";
+inline constexpr char kCompressedReason[] =
+    "it is compressed data, not text: decompress the file first";
+inline constexpr char kUtf32Reason[] = "it is UTF-32 text; save it as UTF-8 or UTF-16";
+inline constexpr char kCompiledDatabaseReason[] = "it is a compiled database, not a text list";
+
+// The input's first bytes that tell whether it is text: what a refusal goes by is in
+// them, and they are read before any file is touched.
+inline constexpr std::size_t kInputStartBytes = std::size_t{64} << 10;
 
 // Of an input that cannot be read twice (a pipe), what is read to look at its first
 // lines is held to be read again, up to about this many bytes: its separator is chosen
@@ -22,17 +36,24 @@ inline constexpr char kSpreadsheetReason[] =
 inline constexpr std::size_t kInputLookAheadBytes = std::size_t{1} << 20;
 
 struct InputStart {
-  // An OpenDocument or Office Open XML file (a ZIP archive) or an Excel 97-2003 file.
-  bool spreadsheet = false;
+  // Why the input is refused (one of the reasons above), or empty for text.
+  std::string_view refusal;
   // The separator of the fields (SeparatorChoice over the first lines): ';', ',' or
-  // '\t'. Not looked for in a spreadsheet file.
+  // '\t'. Not looked for in a refused input.
   char separator = ';';
 };
 
-// True when start, the first bytes of a file (eight, or all of a shorter one), are
-// those of a ZIP archive ("PK\3\4") or of an OLE2 compound file (D0 CF 11 E0 A1 B1 1A
-// E1), as spreadsheet files are.
-bool IsSpreadsheetStart(std::string_view start);
+// Why an input that starts with start is refused, or empty: start is the file's first
+// kInputStartBytes (all of a shorter file). By content alone, never by name:
+// - a spreadsheet or other office document that is not read directly: an Excel
+//   97-2003 file (OLE2), a ZIP archive whose entries are those of an OpenDocument
+//   ("mimetype") or Office Open XML ("[Content_Types].xml", "xl/...") file, an XML file
+//   whose root is an office:document (flat OpenDocument, .fods) or a gnm:Workbook;
+// - any other ZIP archive; gzip (a Gnumeric file among them), bzip2, xz, zstd, 7z and
+//   RAR data;
+// - UTF-32 text, by its byte-order mark;
+// - a compiled version 3 database, by its header.
+std::string_view InputRefusal(std::string_view start);
 
 // Reads the start of input, opened from path through fs, and leaves in input the file
 // to read the job from, at its first byte: the same file, with what was read held and

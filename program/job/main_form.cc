@@ -2,6 +2,7 @@
 #include "program/job/main_form.h"
 
 #include "program/job/job_log.h"
+#include "program/records/rejected_lines.h"
 
 namespace corvane {
 
@@ -42,8 +43,10 @@ void MainForm::cmdProcess_Click() {
     view_.SetProcessCaption(kCancelCaption);
     if (RunCompileJob(state_.CommandFile)) {
       std::string separator = locale_.ThousandsSeparator();
+      // Barcodes in a spreadsheet's number format: the user learns how to export them.
+      const std::string hint = NumberFormatHint(state_.RejectedLines, separator);
       view_.SetStatusText(FormatCount(state_.RecordCount, separator) + " records processed; " +
-                          FormatCount(state_.ErrorCount, separator) + " errors. ");
+                          FormatCount(state_.ErrorCount, separator) + " errors. " + hint);
     } else if (last_outcome_ == JobOutcome::kNoRecordAccepted) {
       view_.SetStatusText(no_record_text_);
     } else if (last_outcome_ == JobOutcome::kFailed) {

@@ -132,6 +132,7 @@ void CommitLine(JobState& state, BatchContext& context, std::string_view line,
     ++state.ErrorCount;
     // Only a job that accepts nothing asks why; the first accepted record ends the tally.
     if (state.RecordCount == state.ErrorCount) state.RejectedLines.Note(line);
+    state.RejectedLines.NoteRejection(line, verdict.rule, state.Options.separator);
     context.window.SetStatusText(
         ErrorCountStatus(state.ErrorCount, context.locale.ThousandsSeparator()));
     // A Cancel click is handled here; the batch still runs to its end.
@@ -156,14 +157,15 @@ void CommitLines(JobState& state, BatchContext& context, std::span<const std::st
   for (std::size_t i = 0; i < lines.size(); ++i) CommitLine(state, context, lines[i], verdicts[i]);
 }
 
-bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context) {
+bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context, bool own_first_line) {
   const int last = state.BatchLines.upper_bound();
   if (last < 1) return false;
   lines_.clear();
   verdicts_.clear();
   for (int i = 1; i <= last; ++i) {
-    verdicts_.push_back(PrepareLine(state.BatchLines[i], state.Options.version3,
-                                    state.Options.separator, scratch_));
+    const char separator = own_first_line && i == 1 ? kRecordSeparator : state.Options.separator;
+    verdicts_.push_back(
+        PrepareLine(state.BatchLines[i], state.Options.version3, separator, scratch_));
     lines_.emplace_back(state.BatchLines[i]);
   }
   CommitLines(state, context, lines_, verdicts_);

@@ -84,8 +84,10 @@ class BatchProcessor {
   // one is shown on the status line and emptied, an accepted one cleaned up,
   // normalised, ended with a CR and written (its slot keeps the record written).
   // Returns false, changing nothing, for an empty batch (upper bound 0); true
-  // otherwise. Exceptions of the log and the writer (JobError) pass through.
-  bool ProcessBatch(JobState& state, BatchContext& context);
+  // otherwise. Exceptions of the log and the writer (JobError) pass through. With
+  // own_first_line, slot 1 holds the job's own first line (the version 1 sentinel), a
+  // record line whatever the input's separator.
+  bool ProcessBatch(JobState& state, BatchContext& context, bool own_first_line = false);
 
  private:
   // Working buffer of the normalisation; keeps its size from line to line.

@@ -3,34 +3,49 @@
 
 #include <cstddef>
 
+#include "program/records/spreadsheet_number.h"
+
 namespace corvane {
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-// A line counts for separator when its first field is digits ended by separator. An
-// unquoted one counts at once. A quoted one counts only if the rest of the line is
-// well quoted: otherwise the line is taken as it is, and its first field, quotes
-// included, is no number.
-SeparatorChoice::State SeparatorChoice::Step(State state, char c, char separator) {
-  switch (state) {
+// A line counts for a separator when its first field is a number ended by that
+// separator. An unquoted one counts at once. A quoted one counts only if the rest of
+// the line is well quoted: otherwise the line is taken as it is, and its first field,
+// quotes included, is no number.
+SeparatorChoice::State SeparatorChoice::Step(std::size_t k, char c) {
+  const char separator = kFieldSeparators[k];
+  std::string& field = fields_[k];
+  // The first field so far, with c: still possibly a number?
+  auto keep = [&field](char byte) {
+    if (!MayBeInSpreadsheetNumber(byte) || field.size() == kMaxSpreadsheetNumberSize) return false;
+    field += byte;
+    return true;
+  };
+  auto number_ends = [&field](State then) {
+    const bool number = SpreadsheetNumberForm(field) != SpreadsheetNumber::kNone;
+    field.clear();
+    return number ? then : State::kNo;
+  };
+  switch (states_[k]) {
     case State::kStart:
+      field.clear();
       if (c == '"') return State::kQuoted;
-      return IsDigit(c) ? State::kDigits : State::kNo;
-    case State::kDigits:
-      if (IsDigit(c)) return State::kDigits;
-      return c == separator ? State::kYes : State::kNo;
+      if (c == separator) return State::kNo;
+      return keep(c) ? State::kField : State::kNo;
+    case State::kField:
+      if (c == separator) return number_ends(State::kYes);
+      return keep(c) ? State::kField : State::kNo;
     case State::kQuoted:
-    case State::kQuotedDigits:
-      if (IsDigit(c)) return State::kQuotedDigits;
-      return c == '"' && state == State::kQuotedDigits ? State::kQuotedClosing : State::kNo;
+      if (c == '"') return State::kQuotedClosing;
+      return keep(c) ? State::kQuoted : State::kNo;
     case State::kQuotedClosing:
-      // A doubled quote puts a '"' into the field's text.
-      return c == separator ? State::kFieldStart : State::kNo;
+      // A doubled quote puts a '"' into the field's text: no number.
+      if (c != separator) return State::kNo;
+      return number_ends(State::kFieldStart);
     case State::kFieldStart:
       if (c == '"') return State::kInQuotes;
       return c == separator ? State::kFieldStart : State::kUnquoted;
@@ -45,7 +60,7 @@ SeparatorChoice::State SeparatorChoice::Step(State state, char c, char separator
     case State::kNo:
       break;
   }
-  return state;
+  return states_[k];
 }
 
 bool SeparatorChoice::CountsAtEnd(State state) {
@@ -64,6 +79,7 @@ void SeparatorChoice::EndLine() {
   for (std::size_t k = 0; k < states_.size(); ++k) {
     if (CountsAtEnd(states_[k])) ++counts_[k];
     states_[k] = State::kStart;
+    fields_[k].clear();
   }
   ++lines_;
   line_started_ = false;
@@ -105,7 +121,7 @@ void SeparatorChoice::Take(std::string_view text) {
     line_started_ = true;
     bool decided = true;
     for (std::size_t k = 0; k < states_.size(); ++k) {
-      states_[k] = Step(states_[k], c, kFieldSeparators[k]);
+      states_[k] = Step(k, c);
       decided = decided && (states_[k] == State::kYes || states_[k] == State::kNo);
     }
     ++i;
@@ -124,17 +140,13 @@ char SeparatorChoice::Separator() const {
       if (CountsAtEnd(states_[k])) ++counts[k];
     }
   }
-  std::size_t best = 0;
-  bool tie = false;
-  for (std::size_t k = 1; k < counts.size(); ++k) {
-    if (counts[k] > counts[best]) {
-      best = k;
-      tie = false;
-    } else if (counts[k] == counts[best]) {
-      tie = true;
-    }
+  // The order in which tied separators win: ';', the tab, ','.
+  constexpr std::array<std::size_t, kFieldSeparators.size()> kTieOrder = {0, 2, 1};
+  std::size_t best = kTieOrder[0];
+  for (const std::size_t k : kTieOrder) {
+    if (counts[k] > counts[best]) best = k;
   }
-  return tie ? kFieldSeparators[0] : kFieldSeparators[best];
+  return kFieldSeparators[best];
 }
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace corvane {
@@ -16,10 +17,12 @@ inline constexpr std::int64_t kSeparatorSampleLines = 1024;
 inline constexpr std::array<char, 3> kFieldSeparators = {';', ',', '\t'};
 
 // Takes a file's text as it comes, in pieces of any size, and keeps nothing of it but a
-// few states and counts: a line of any length costs no memory. For each separator it
-// counts the lines among the first kSeparatorSampleLines whose first field, with its
-// quotes taken off as UnquoteFields takes them off, is one or more decimal digits
-// followed by that separator.
+// few states, counts and the start of each line's first field: a line of any length
+// costs no memory. For each separator it counts the lines among the first
+// kSeparatorSampleLines whose first field, with its quotes taken off as UnquoteFields
+// takes them off, is a number as spreadsheets write it (SpreadsheetNumberForm: digits,
+// grouped digits, scientific notation, spaces around it allowed) followed by that
+// separator. A line may count for several: 4,006,381;Tea counts for ';' and for ','.
 class SeparatorChoice {
  public:
   // The file's next text (after a UTF-16 input is decoded): lines end at CR LF, at a
@@ -27,8 +30,10 @@ class SeparatorChoice {
   void Take(std::string_view text);
   // True once the sample's last line has ended: more text changes nothing.
   bool complete() const { return lines_ >= kSeparatorSampleLines; }
-  // The separator with the most such lines, ';' on a tie. A line not ended yet counts
-  // as it stands, as the last line of the file does.
+  // The separator with the most such lines. On a tie ';' wins, then the tab, then ','
+  // (which a number's group or decimal mark may be): a tab export of grouped numbers,
+  // whose lines count for the tab and for ',', is read with tabs. A line not ended yet
+  // counts as it stands, as the last line of the file does.
   char Separator() const;
   // The lines ended so far, up to kSeparatorSampleLines.
   std::int64_t lines() const { return lines_; }
@@ -37,10 +42,9 @@ class SeparatorChoice {
   // Where one separator's reading of the current line stands.
   enum class State : std::uint8_t {
     kStart,          // nothing of the line yet
-    kDigits,         // an unquoted first field, digits so far
-    kQuoted,         // a quoted first field, right after its opening quote
-    kQuotedDigits,   // a quoted first field, digits so far
-    kQuotedClosing,  // a quoted first field of digits, then a quote: closing or doubled
+    kField,          // an unquoted first field, kept in fields_ so far
+    kQuoted,         // a quoted first field, its text kept in fields_ so far
+    kQuotedClosing,  // a quoted first field, then a quote: closing or doubled
     kFieldStart,     // behind a quoted first field of digits: a field starts
     kUnquoted,       // behind it: within an unquoted field
     kInQuotes,       // behind it: within a quoted field
@@ -48,12 +52,16 @@ class SeparatorChoice {
     kYes,            // the line counts, whatever follows
     kNo,             // the line does not count, whatever follows
   };
-  static State Step(State state, char c, char separator);
+  // The state of separator k after c.
+  State Step(std::size_t k, char c);
   // Whether a line that ends in state counts.
   static bool CountsAtEnd(State state);
   void EndLine();
 
   std::array<State, kFieldSeparators.size()> states_{};
+  // Each separator's first field of the current line so far, quotes taken off; never
+  // more than kMaxSpreadsheetNumberSize bytes, past which it is no number.
+  std::array<std::string, kFieldSeparators.size()> fields_;
   std::array<std::int64_t, kFieldSeparators.size()> counts_{};
   std::int64_t lines_ = 0;
   // The bytes of a UTF-8 byte-order mark at the start, and whether the start was

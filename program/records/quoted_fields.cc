@@ -15,6 +15,16 @@ void TakeAsItIs(std::string_view line, char separator, std::string& out) {
   }
 }
 
+// Appends text, a field's text or part of it, to out, each ';' in it made
+// kCellSemicolon.
+void AppendCellText(std::string_view text, std::string& out) {
+  const std::size_t from = out.size();
+  out.append(text);
+  for (std::size_t i = from; i < out.size(); ++i) {
+    if (out[i] == kRecordSeparator) out[i] = kCellSemicolon;
+  }
+}
+
 }  // namespace
 
 void UnquoteFields(std::string_view line, char separator, std::string& out) {
@@ -27,7 +37,8 @@ void UnquoteFields(std::string_view line, char separator, std::string& out) {
       // An unquoted field, up to and including its separator.
       std::size_t end = line.find(separator, i);
       if (end == std::string_view::npos) end = size;
-      out.append(line, i, end - i);
+      // In a ';' file the field's ';' would have ended it.
+      AppendCellText(line.substr(i, end - i), out);
       if (end == size) break;
       out += kRecordSeparator;
       i = end + 1;
@@ -38,7 +49,7 @@ void UnquoteFields(std::string_view line, char separator, std::string& out) {
     for (;;) {
       const std::size_t quote = line.find('"', from);
       if (quote == std::string_view::npos) return TakeAsItIs(line, separator, out);
-      out.append(line, from, quote - from);
+      AppendCellText(line.substr(from, quote - from), out);
       if (quote + 1 < size && line[quote + 1] == '"') {
         out += '"';
         from = quote + 2;

@@ -15,11 +15,18 @@ namespace corvane {
 // lines show another.
 inline constexpr char kRecordSeparator = ';';
 
+// What a ';' of a cell's text becomes in its record line, whose fields ';' separates.
+inline constexpr char kCellSemicolon = ',';
+
 // Whether UnquoteFields can change line, a line of a file read with separator: a field
-// of it starts with '"', or it holds a separator other than ';'. Cheap for the common
-// line, which has no '"' (or one inside a field, an inch mark) and no other separator.
+// of it starts with '"', or the file's separator is not ';' and the line holds it or a
+// ';'. Cheap for the common line, which has no '"' (or one inside a field, an inch
+// mark) and no other separator.
 inline bool MayHaveQuotedFields(std::string_view line, char separator) {
-  if (separator != kRecordSeparator && FindByte(line, separator) != line.size()) return true;
+  if (separator != kRecordSeparator && (FindByte(line, separator) != line.size() ||
+                                        FindByte(line, kRecordSeparator) != line.size())) {
+    return true;
+  }
   for (std::size_t p = FindByte(line, '"'); p != line.size();) {
     if (p == 0 || line[p - 1] == separator) return true;
     ++p;
@@ -33,12 +40,14 @@ inline bool MayHaveQuotedFields(std::string_view line, char separator) {
 // - a field is quoted when its first byte, at the start of the line or right after a
 //   separator, is '"'; it runs to the next '"' that is not doubled, and its text is
 //   what lies between its quotes, with "" standing for '"' and a separator kept as it
-//   is (a ';' stays ';': the record has no other way to hold it);
+//   is;
 // - a field that does not start with '"' is taken as it is, a '"' inside it included;
+// - a ';' that belongs to a field's text (inside a quoted field, or anywhere in a field
+//   of a ',' or tab file) becomes kCellSemicolon: the cell meant one field;
 // - each separator outside quoted fields becomes ';'.
 // When a closing quote is followed by anything but a separator or the end of the line,
 // or a quoted field has no closing quote, the whole line is taken as it is: its quotes
-// stay, and only its separators become ';'.
+// and any ';' stay, and only its separators become ';'.
 void UnquoteFields(std::string_view line, char separator, std::string& out);
 
 }  // namespace corvane

@@ -3,6 +3,11 @@
 
 #include <cstddef>
 
+#include "program/platform/locale_format.h"
+#include "program/platform/text_bytes.h"
+#include "program/records/quoted_fields.h"
+#include "program/records/spreadsheet_number.h"
+
 namespace corvane {
 namespace {
 
@@ -20,6 +25,9 @@ bool LooksLikeUtf16(std::string_view line) {
   return false;
 }
 
+// The room the number-format check keeps from line to line.
+constexpr std::size_t kKeptFieldsCapacity = std::size_t{4} << 10;
+
 }  // namespace
 
 void RejectedLineTally::Note(std::string_view line) {
@@ -36,11 +44,38 @@ void RejectedLineTally::Note(std::string_view line) {
   }
 }
 
-LikelyCause RejectedLineTally::Cause() const {
+LikelyCause RejectedLineTally::Cause(char separator) const {
   if (2 * utf16_ > lines_) return LikelyCause::kUtf16;
+  // Tabs or commas were read as separators already: they are not why.
+  if (separator != kRecordSeparator) return LikelyCause::kNone;
   if (2 * tabs_ > lines_) return LikelyCause::kTabs;
   if (2 * commas_ > lines_) return LikelyCause::kCommas;
   return LikelyCause::kNone;
+}
+
+void RejectedLineTally::NoteRejection(std::string_view line, RejectionRule rule, char separator) {
+  if (rule != RejectionRule::kNonNumeric) return;
+  // The barcode as the rules saw it: the record line's first field.
+  UnquoteFields(line, separator, fields_);
+  const std::string_view record = fields_;
+  const std::string_view barcode = record.substr(0, record.find(kRecordSeparator));
+  if (IsNumberFormatBarcode(barcode) && number_format_barcodes_++ == 0) {
+    number_format_example_ = TrimSpaces(barcode);
+  }
+  // Only a long line makes the buffer large; it is not kept.
+  if (fields_.capacity() > kKeptFieldsCapacity) std::string().swap(fields_);
+}
+
+std::string NumberFormatHint(const RejectedLineTally& tally,
+                             const std::string& thousands_separator) {
+  const std::int64_t count = tally.number_format_barcodes();
+  if (count == 0) return std::string();
+  return FormatCount(count, thousands_separator) +
+         (count == 1 ? " barcode was" : " barcodes were") +
+         " written by a spreadsheet with a number format (such as " +
+         tally.number_format_example() +
+         "): format the barcode column as text (or as a number without separators or "
+         "exponent) and export again.";
 }
 
 }  // namespace corvane

@@ -1,10 +1,14 @@
 // What the rejected lines of a job have in common: when a job accepts no record at all,
 // the user is told the likely reason (a file in another encoding, or fields separated by
-// tabs or commas instead of ";").
+// tabs or commas instead of ";"); and, whatever the job's outcome, how many barcodes a
+// spreadsheet wrote in a number format, with one of them as an example.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "program/records/validate_record.h"
 
 namespace corvane {
 
@@ -20,11 +24,25 @@ enum class LikelyCause {
 
 class RejectedLineTally {
  public:
-  // Notes one rejected line as it was read. Lines without any byte but NUL are left
-  // out: they are what a UTF-16 line end leaves behind when the file is read as bytes.
+  // Notes one rejected line as it was read, for Cause(). Lines without any byte but NUL
+  // are left out: they are what a UTF-16 line end leaves behind when the file is read
+  // as bytes.
   void Note(std::string_view line);
-  // The cause that more than half of the noted lines show, or kNone.
-  LikelyCause Cause() const;
+  // The cause that more than half of the noted lines show, or kNone. A file read with
+  // separator (';', ',' or '\t') is not said to have fields separated by ',' or tabs
+  // when it was read with either: they were separators already.
+  LikelyCause Cause(char separator) const;
+
+  // Notes a line that rule rejected, as read (converted to Windows-1252, its quotes
+  // and separator as the file has them), for the number-format hint: counted when the
+  // rule is the barcode's and the barcode (its first field, quotes off) is a number in
+  // a spreadsheet's display format (IsNumberFormatBarcode).
+  void NoteRejection(std::string_view line, RejectionRule rule, char separator);
+  // The barcodes NoteRejection counted, and the first of them, as its field holds it
+  // without the spaces around it.
+  std::int64_t number_format_barcodes() const { return number_format_barcodes_; }
+  const std::string& number_format_example() const { return number_format_example_; }
+
   void Reset() { *this = RejectedLineTally(); }
 
  private:
@@ -32,6 +50,15 @@ class RejectedLineTally {
   std::int64_t utf16_ = 0;
   std::int64_t tabs_ = 0;
   std::int64_t commas_ = 0;
+  std::int64_t number_format_barcodes_ = 0;
+  std::string number_format_example_;
+  std::string fields_;
 };
+
+// The hint for barcodes that a spreadsheet wrote in a number format: their count
+// (grouped with thousands_separator) and one example, and what to do; empty when the
+// tally counted none.
+std::string NumberFormatHint(const RejectedLineTally& tally,
+                             const std::string& thousands_separator);
 
 }  // namespace corvane

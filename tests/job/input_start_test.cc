@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "program/platform/memory_file_system.h"
 
@@ -64,15 +65,82 @@ Look LookAtFile(const std::string& bytes) {
   return look;
 }
 
-TEST(InputStartTest, TellsSpreadsheetFilesByTheirFirstBytes) {
-  EXPECT_TRUE(IsSpreadsheetStart(std::string("PK\x03\x04", 4)));
-  EXPECT_TRUE(IsSpreadsheetStart("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 rest"));
-  EXPECT_FALSE(IsSpreadsheetStart("PK"));
-  EXPECT_FALSE(IsSpreadsheetStart("PK;Zip archive tool"));
-  EXPECT_FALSE(IsSpreadsheetStart("\xD0\xCF\x11\xE0"));
-  EXPECT_FALSE(IsSpreadsheetStart(""));
-  const Look look = LookAtPipe(std::string("PK\x03\x04", 4) + std::string(100, 'x'));
-  EXPECT_TRUE(look.start.spreadsheet);
+// A local ZIP entry of name holding data, stored.
+std::string ZipEntry(const std::string& name, const std::string& data) {
+  auto le16 = [](std::size_t v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+  auto le32 = [&](std::size_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  return std::string("PK\x03\x04", 4) + le16(20) + le16(0) + le16(0) + le32(0) + le32(0) +
+         le32(data.size()) + le32(data.size()) + le16(name.size()) + le16(0) + name + data;
+}
+
+TEST(InputStartTest, InputsThatAreNoTextListAreToldByTheirContent) {
+  const std::string kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::string kVersion3Header =
+      std::string("v2              ") + std::string("\x20\0\0\0\x28\0\0\0\x2C\0\0\0\0\0\0\0", 16);
+  const struct {
+    std::string start;
+    std::string_view refusal;
+  } kCases[] = {
+      // Spreadsheets and other office documents, by their entries, not their names.
+      {ZipEntry("mimetype", "application/vnd.oasis.opendocument.spreadsheet") +
+           ZipEntry("content.xml", "<x/>"),
+       kSpreadsheetReason},
+      {ZipEntry("mimetype", "application/vnd.oasis.opendocument.text"), kOfficeDocumentReason},
+      {ZipEntry("[Content_Types].xml", "<Types/>") + ZipEntry("xl/workbook.xml", "<w/>"),
+       kSpreadsheetReason},
+      {ZipEntry("_rels/.rels", "<r/>") + ZipEntry("xl/workbook.xml", "<w/>"), kSpreadsheetReason},
+      {ZipEntry("[Content_Types].xml", "<Types/>") + ZipEntry("word/document.xml", "<d/>"),
+       kOfficeDocumentReason},
+      {ZipEntry("products.csv", "12,Tea\r\n"), kZipReason},
+      {std::string("PK\x05\x06", 4) + std::string(18, '\0'), kZipReason},
+      {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(100, '\0'),
+       kSpreadsheetReason},
+      // Flat OpenDocument and uncompressed Gnumeric XML, by their root element.
+      {kXml + "<office:document xmlns:office=\"urn:oasis\">", kSpreadsheetReason},
+      {"\xEF\xBB\xBF" + kXml + "<!-- c -->\n<gnm:Workbook xmlns:gnm=\"x\">", kSpreadsheetReason},
+      {std::string(40, ' ') + "<office:document>", kSpreadsheetReason},
+      {kXml + "<office:document-content>", {}},
+      {kXml + "<products>", {}},
+      // Compressed data.
+      {std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10), kGzipReason},
+      {"BZh91AY&SY", kCompressedReason},
+      {std::string("\xFD"
+                   "7zXZ\0\0",
+                   8),
+       kCompressedReason},
+      {std::string("\x28\xB5\x2F\xFD", 4), kCompressedReason},
+      // UTF-32, not UTF-16, by its byte-order mark.
+      {std::string("\xFF\xFE\0\0"
+                   "1\0\0\0",
+                   8),
+       kUtf32Reason},
+      {std::string("\0\0\xFE\xFF\0\0\0"
+                   "1",
+                   8),
+       kUtf32Reason},
+      {std::string("\xFF\xFE"
+                   "1\0;\0",
+                   6),
+       {}},
+      // A compiled version 3 database.
+      {kVersion3Header + "more", kCompiledDatabaseReason},
+      {"v2              ;not a header, a record line whose barcode is spaces", {}},
+      // Text.
+      {"", {}},
+      {"PK", {}},
+      {"PK;Zip archive tool", {}},
+      {"12;Tea\r\n", {}},
+      {"BZ;b", {}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(InputRefusal(c.start), c.refusal) << c.start;
+    for (const Look& look : {LookAtPipe(c.start), LookAtFile(c.start)}) {
+      EXPECT_EQ(look.start.refusal, c.refusal) << c.start;
+      if (c.refusal.empty()) {
+        EXPECT_TRUE(look.read_after == c.start);
+      }
+    }
+  }
 }
 
 // What was read to look at the first lines is read again by the job, of a pipe too,
@@ -91,7 +159,7 @@ TEST(InputStartTest, TheJobReadsTheInputFromItsFirstByteAfterTheLook) {
   } kInputs[] = {{"", ';'}, {"12;Tea", ';'}, {commas, ','}, {utf16, '\t'}};
   for (const auto& input : kInputs) {
     for (const Look& look : {LookAtPipe(input.bytes), LookAtFile(input.bytes)}) {
-      EXPECT_FALSE(look.start.spreadsheet);
+      EXPECT_TRUE(look.start.refusal.empty());
       EXPECT_EQ(look.start.separator, input.separator);
       EXPECT_TRUE(look.read_after == input.bytes) << look.read_after.size();
     }

@@ -76,10 +76,10 @@ TEST(SpreadsheetExportsTest, EveryTextExportCompilesToTheDatabaseOfTheTypedCells
     EXPECT_EQ(reference.errors, version3 ? 1 : 0);
     EXPECT_TRUE(reference.notes.empty());
     if (!version3) {
-      // The cells as the database holds them: a ';' inside a cell splits it, and the
+      // The cells as the database holds them: a ';' inside a cell is a ',', and the
       // text rules have had their way.
       for (const char* record : {"\r0042;Pipe 3-\x04 copper;Hardware; 4,50\r",
-                                 "\r4006381333931;Tea; green, loose;Tea & Coffee; 3,99\r",
+                                 "\r4006381333931;Tea, green, loose;Tea & Coffee; 3,99\r",
                                  "\r012;Garon Le Petit;Books; 12,00\r"}) {
         EXPECT_NE(reference.database.find(record), std::string::npos) << record;
       }

@@ -18,7 +18,7 @@ char ChooseAtOnce(const std::string& text) {
   return choice.Separator();
 }
 
-TEST(FieldSeparatorTest, TheSeparatorAfterTheMostNumericFirstFieldsWins) {
+TEST(FieldSeparatorTest, TheSeparatorAfterTheMostNumberFirstFieldsWins) {
   struct Case {
     std::string text;
     char separator;
@@ -28,7 +28,34 @@ TEST(FieldSeparatorTest, TheSeparatorAfterTheMostNumericFirstFieldsWins) {
       {"12;Tea\r\n", ';'},
       {"12,Tea\r\n", ','},
       {"12\tTea\r\n", '\t'},
-      // Quotes come off the first field; its text must be digits.
+      // Numbers as spreadsheets write them: grouped by each mark, or in scientific
+      // notation. "4" before a ',' counts for ',' too; the tie goes to ';', and to the
+      // tab before ','.
+      {"4,006,381,333,931;Stabilo Boss\n4,006,381,333,932;Pen\n", ';'},
+      {"4.006.381.333.931;Stabilo\n", ';'},
+      {"4 006 381 333 931;Stabilo\n", ';'},
+      {"4\xA0"
+       "006\xA0"
+       "381;Stabilo\n",
+       ';'},
+      {"4\xC2\xA0"
+       "006\xC2\xA0"
+       "381\tStabilo\n",
+       '\t'},
+      {"4,006,381,333,931\tStabilo Boss\n", '\t'},
+      {"4.006.381.333.931,Stabilo\n", ','},
+      {"\"4,006,381,333,931\",Stabilo\n", ','},
+      {"4.00638E+12,Tea\n4.00638E+12,Milk\n", ','},
+      {"\"4,00638E+12\",Tea\n", ','},
+      {"4,00638E+12;Tea\n", ';'},
+      {"4,00638E+12\tTea\n", '\t'},
+      // Spaces around the number, which the record rules trim, are allowed.
+      {"4006381333931 ,Tea\n  12  ,Milk\n", ','},
+      {"\" 12 \"\tTea\n", '\t'},
+      // Not numbers, so the one line of ',' wins: groups of other sizes, mixed marks,
+      // a decimal part, a sign, a bare exponent.
+      {"4,06,381;Tea\n40063,813;x\n4,006.381;x\n12.5;a\n-12;a\n1e5e;a\nE12;a\n1 2;a\n9,x\n", ','},
+      // Quotes come off the first field; its text must be a number.
       {"\"0012\",\"Tea\"\r\n", ','},
       {"\"0012\"\t\"Tea\"\n", '\t'},
       {"\"\",Tea\n\"12 3\",Tea\n\"12\"\"3\",Tea\n\"1,2\",Tea\n", ';'},
@@ -39,15 +66,16 @@ TEST(FieldSeparatorTest, TheSeparatorAfterTheMostNumericFirstFieldsWins) {
       {"\"12\",\"Tea \"\"green\"\"\",x\n", ','},
       {"12,\"Tea\" green\n", ','},
       // Digits followed by anything else, or by the end of the line, count nowhere.
-      {"12\n12 ,a\n-12,a\n12.5,a\nabc,a\n", ';'},
+      {"12\n-12,a\n12.5,a\nabc,a\n 1 2,a\n", ';'},
       {"\"12\"\n", ';'},
       // The most lines win: a header line and a few commas inside fields change
       // nothing.
       {"Barcode,Name\n12,Tea\n13,Milk\n14;Soup\n", ','},
       {"12;Tea, green\n13;Milk, 1,5 l\n14,x\n", ';'},
-      // A tie goes to ';', a tie between the others too.
+      // A tie goes to ';', and between the others to the tab.
       {"12;a\n13,b\n", ';'},
-      {"12\ta\n13,b\n", ';'},
+      {"12;a\n13\tb\n", ';'},
+      {"12\ta\n13,b\n", '\t'},
       {"12;a\n13,b\n14\tc\n15,d\n", ','},
       // A last line without its end counts; a UTF-8 byte-order mark is passed over.
       {"12;a\n13,b\n14,c", ','},

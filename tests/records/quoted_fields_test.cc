@@ -28,9 +28,11 @@ TEST(QuotedFieldsTest, TakesQuotesOffFieldsThatStartWithOne) {
       // A doubled quote stands for one.
       {';', "12;\"Pipe 3-3/4\"\" copper\"", "12;Pipe 3-3/4\" copper"},
       {';', "12;\"\"\"Best\"\" tea\"", "12;\"Best\" tea"},
-      // A separator inside quotes is text; a ';' stays ';' in any file.
-      {';', "12;\"Tea; green, loose\";x", "12;Tea; green, loose;x"},
-      {',', "12,\"Tea; green, loose\",x", "12;Tea; green, loose;x"},
+      // A separator inside quotes is text; a ';' of a cell's text becomes ',', in any
+      // file, since the record's fields are separated by ';'.
+      {';', "12;\"Tea; green, loose\";x", "12;Tea, green, loose;x"},
+      {',', "12,\"Tea; green, loose\",x", "12;Tea, green, loose;x"},
+      {'\t', "12\t\"Tea;;green\"\tx", "12;Tea,,green;x"},
       {'\t', "12\t\"Tab\there\"\tx", "12;Tab\there;x"},
       // A quote that does not start its field is text, and so is the rest of it.
       {';', "12;Pipe 3\" copper;x", "12;Pipe 3\" copper;x"},
@@ -46,18 +48,22 @@ TEST(QuotedFieldsTest, TakesQuotesOffFieldsThatStartWithOne) {
       // Nothing to change.
       {';', "12;Tea", "12;Tea"},
       {';', "", ""},
-      // In a ';' file commas and tabs are text; in a ',' file a ';' outside quotes
-      // is a separator of the record all the same.
+      // In a ';' file commas and tabs are text; in a ',' or tab file a ';' is text
+      // anywhere, and becomes ','.
       {';', "12,5;Tea\tx", "12,5;Tea\tx"},
-      {',', "12,Tea;Green", "12;Tea;Green"},
+      {',', "12,Milk; fresh,4", "12;Milk, fresh;4"},
+      {'\t', "12\tMilk; fresh\t4", "12;Milk, fresh;4"},
+      {',', "12;4,Milk", "12,4;Milk"},
       // A closing quote followed by other text: the line is taken as it is, its
-      // separators made ';'.
+      // separators made ';', its own ';' kept.
       {';', "\"12\"3;Tea", "\"12\"3;Tea"},
       {';', "12;\"Tea\" green;x", "12;\"Tea\" green;x"},
       {',', "\"12\",\"Tea\" green,\"x\"", "\"12\";\"Tea\" green;\"x\""},
       // No closing quote: the same.
       {';', "12;\"Tea", "12;\"Tea"},
       {',', "\"12\",\"Tea,x", "\"12\";\"Tea;x"},
+      {',', "\"12\",\"Tea; x\" green,y", "\"12\";\"Tea; x\" green;y"},
+      {';', "12;\"Tea; x", "12;\"Tea; x"},
       {';', "12;\"Tea\"\"", "12;\"Tea\"\""},
   };
   for (const Case& c : kCases) {
@@ -74,7 +80,8 @@ TEST(QuotedFieldsTest, TakesQuotesOffFieldsThatStartWithOne) {
   EXPECT_FALSE(MayHaveQuotedFields("12;Pipe 3-3/4\" copper;x\"y", ';'));
   EXPECT_TRUE(MayHaveQuotedFields("12;Pipe 3-3/4\" copper;\"x\"", ';'));
   EXPECT_TRUE(MayHaveQuotedFields("12,Tea", ','));
-  EXPECT_FALSE(MayHaveQuotedFields("12;Tea", ','));
+  EXPECT_TRUE(MayHaveQuotedFields("12;Tea", ','));
+  EXPECT_FALSE(MayHaveQuotedFields("12 Tea", '\t'));
 }
 
 // The quotes come off before the record rules: a quoted barcode is checked as a

@@ -34,8 +34,9 @@ rows=(
 printf '%s\r\n' "${rows[@]}" >"$work/sheet.tsv"
 
 # The reference: the same cells joined by ";" with no quotes at all, as a user types
-# the database by hand (UTF-8, CR LF).
-printf '%s\r\n' "${rows[@]}" | tr '\t' ';' >"$here/reference.txt"
+# the database by hand (UTF-8, CR LF); a ";" inside a cell is typed as ",", which is
+# what the database makes of it.
+printf '%s\r\n' "${rows[@]}" | tr ';\t' ',;' >"$here/reference.txt"
 
 # Calc's CSV filter options: separator, text delimiter, character set, first line,
 # column formats (2: Text), language, then for export: quote all text cells, (unused),
