@@ -1,6 +1,7 @@
-// Exports of one small sheet as LibreOffice Calc wrote them (spreadsheet_exports/
+// Exports of small sheets as LibreOffice Calc and Gnumeric wrote them (spreadsheet_exports/
 // make-exports.sh): every text export compiles to the database of the same cells typed
-// by hand, and the spreadsheet files themselves are refused before anything is touched.
+// by hand, barcodes in a number format are named, and the spreadsheet files themselves,
+// archives and other files that are no text list are refused before anything is touched.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -30,6 +31,9 @@ struct Job {
   std::string database;
   std::vector<std::string> notes;
   std::vector<std::string> messages;
+  // The status line at the end, as the window and the console show it.
+  std::string status;
+  std::string log;
 };
 
 // A job over input as work/<name>, beside a previous database, log and leftover
@@ -45,13 +49,16 @@ Job RunJob(MemoryFileSystem& memory, const std::string& name, const std::string&
   FixedLocale locale;
   MainForm form(window, locale, memory);
   Job job;
-  form.RunCompileJob("work/" + name);
+  form.state().CommandFile = "work/" + name;
+  form.cmdProcess_Click();
   job.outcome = form.last_outcome();
   job.records = form.state().RecordCount;
   job.errors = form.state().ErrorCount;
   job.database = memory.Contents("work/BARCODES.DAT");
   job.notes = window.notes;
   job.messages = window.messages;
+  job.status = window.status;
+  job.log = memory.Contents("work/ERRORS.LOG");
   return job;
 }
 
@@ -96,25 +103,100 @@ TEST(SpreadsheetExportsTest, EveryTextExportCompilesToTheDatabaseOfTheTypedCells
   }
 }
 
-TEST(SpreadsheetExportsTest, ASpreadsheetFileIsRefusedBeforeAnyFileIsTouched) {
+// Barcodes that the spreadsheet wrote with a number format: each file is read with its
+// separator, the barcodes are rejected as the rules reject them, and the status names
+// the number format with the count and the first example.
+TEST(SpreadsheetExportsTest, BarcodesInANumberFormatAreCountedAndNamed) {
+  const std::string kHint =
+      " barcodes were written by a spreadsheet with a number format (such as "
+      "%): format the barcode column as text (or as a number without separators or "
+      "exponent) and export again.";
+  auto hint = [&](const std::string& count, const std::string& example) {
+    std::string text = count + kHint;
+    return text.replace(text.find('%'), 1, example);
+  };
+  const struct {
+    const char* name;
+    const char* note;
+    const char* example;
+  } kExports[] = {
+      {"grouped-semicolon.csv", nullptr, "4,006,381,333,931"},
+      {"grouped-comma.csv", "Reading fields separated by commas.", "4,006,381,333,931"},
+      {"grouped-tab.txt", "Reading fields separated by tabs.", "4,006,381,333,931"},
+      {"grouped-utf-16.txt", "Reading fields separated by tabs.", "4,006,381,333,931"},
+      {"scientific-comma.csv", "Reading fields separated by commas.", "4.00638E+12"},
+  };
+  for (const auto& e : kExports) {
+    SCOPED_TRACE(e.name);
+    MemoryFileSystem memory;
+    const Job job = RunJob(memory, e.name, Fixture(e.name), true);
+    EXPECT_EQ(job.outcome, JobOutcome::kCompleted);
+    EXPECT_EQ(job.notes, e.note ? std::vector<std::string>{e.note} : std::vector<std::string>{});
+    EXPECT_EQ(job.status, "4 records processed; 3 errors. " + hint("3", e.example));
+    // The barcode typed as text is the one record; its cell's ',' stays.
+    EXPECT_NE(job.database.find(";Tea, green"), std::string::npos);
+    // The log's entries keep their messages.
+    EXPECT_NE(job.log.find("Record 1: Barcode field is non-numeric. Record omitted from output "
+                           "file."),
+              std::string::npos)
+        << job.log;
+  }
+  // A job that accepts none: the reason names the number format, not the commas the
+  // file was read with.
+  MemoryFileSystem memory;
+  const Job none = RunJob(memory, "list.csv", "4.00638E+12,Tea\r\n\"5,90123E+12\",Milk\r\n", true);
+  EXPECT_EQ(none.outcome, JobOutcome::kNoRecordAccepted);
+  EXPECT_EQ(none.status, "No record was accepted; 2 errors. " + hint("2", "4.00638E+12"));
+  // One of them, in a ';' file with other rejections.
+  const Job one =
+      RunJob(memory, "list.txt", "4 006 381;Tea\r\n12;\r\nabc;Milk\r\n13;Soup\r\n", true);
+  EXPECT_EQ(one.status,
+            "4 records processed; 3 errors. 1 barcode was written by a spreadsheet with a number "
+            "format (such as 4 006 381): format the barcode column as text (or as a number "
+            "without separators or exponent) and export again.");
+}
+
+// What is no text list is refused by its content, before the job touches any file.
+TEST(SpreadsheetExportsTest, WhatIsNoTextListIsRefusedBeforeAnyFileIsTouched) {
+  // A compiled database, as another folder's BARCODES.DAT given by mistake.
+  MemoryFileSystem compiled;
+  ASSERT_EQ(RunJob(compiled, "reference.txt", Fixture("reference.txt"), true).outcome,
+            JobOutcome::kCompleted);
+  const std::string database = compiled.Contents("work/BARCODES.DAT");
+  const std::string kSpreadsheet =
+      "it is a spreadsheet file, not text; save it as CSV or as Unicode text";
   const struct {
     const char* name;
     std::string bytes;
+    std::string reason;
   } kFiles[] = {
-      {"sheet.ods", Fixture("sheet.ods")},
-      {"sheet.xlsx", Fixture("sheet.xlsx")},
+      {"sheet.ods", Fixture("sheet.ods"), kSpreadsheet},
+      {"sheet.xlsx", Fixture("sheet.xlsx"), kSpreadsheet},
       // An Excel 97-2003 file starts as every OLE2 compound file does.
-      {"sheet.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0')},
+      {"sheet.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
+       kSpreadsheet},
+      {"grouped.fods", Fixture("grouped.fods"), kSpreadsheet},
+      // By content, not by name.
+      {"sheet.txt", Fixture("sheet.xlsx"), kSpreadsheet},
+      {"list.csv", Fixture("reference.zip"),
+       "it is a ZIP archive: take the text file out of it first"},
+      {"grouped.gnumeric", Fixture("grouped.gnumeric"),
+       "it is gzip-compressed data (as a Gnumeric spreadsheet is), not text; save the list as "
+       "CSV or as Unicode text, or decompress the file first"},
+      {"reference.txt.gz", Fixture("reference.txt.gz"),
+       "it is gzip-compressed data (as a Gnumeric spreadsheet is), not text; save the list as "
+       "CSV or as Unicode text, or decompress the file first"},
+      {"utf-32.txt", Fixture("utf-32.txt"), "it is UTF-32 text; save it as UTF-8 or UTF-16"},
+      {"in.txt", database, "it is a compiled database, not a text list"},
   };
   for (const auto& f : kFiles) {
     SCOPED_TRACE(f.name);
     MemoryFileSystem memory;
     const Job job = RunJob(memory, f.name, f.bytes, true);
     EXPECT_EQ(job.outcome, JobOutcome::kFailed);
-    EXPECT_EQ(job.messages, std::vector<std::string>{
-                                "Error: cannot compile 'work/" + std::string(f.name) +
-                                "': it is a spreadsheet file, not text; save it as CSV or as "
-                                "Unicode text"});
+    EXPECT_EQ(ExitStatusOf(job.outcome), 1);
+    EXPECT_EQ(job.messages, std::vector<std::string>{"Error: cannot compile 'work/" +
+                                                     std::string(f.name) + "': " + f.reason});
     EXPECT_EQ(memory.Contents("work/BARCODES.DAT"), "previous database");
     EXPECT_EQ(memory.Contents("work/ERRORS.LOG"), "previous log");
     EXPECT_EQ(memory.Contents("work/$$$1.tmp"), "leftover");

@@ -57,3 +57,61 @@ export_as comma.csv "44,34,76,1,,0,false,false,true"            # ",", quoted wh
 export_as tab.txt "9,34,76,1,,0,false,false,true"               # tab, quoted where needed
 export_as windows-1252.csv "59,34,1,1,,0,false,false,true"      # ";" in Windows-1252
 export_as utf-16.txt "9,34,65535,1,,0,false,false,true"         # "Unicode text": UTF-16, tab
+
+# A second sheet whose barcodes are numbers shown in a number format, as a sheet is that
+# was typed in without formatting the barcode column as text: thousands separators
+# (#,##0) in one file, scientific notation (0.00000E+00, as a narrow column shows a
+# 13-digit number) in the other, and one barcode typed as text in each. Written here
+# as a flat OpenDocument file (.fods), which is refused as it is, and exported as text
+# with the cells as shown.
+number_sheet() {  # style-xml value shown...
+  local style=$1
+  shift
+  cat <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:automatic-styles>
+  <number:number-style style:name="N1">$style</number:number-style>
+  <style:style style:name="ce1" style:family="table-cell" style:data-style-name="N1"/>
+ </office:automatic-styles>
+ <office:body><office:spreadsheet><table:table table:name="Products">
+XML
+  while [ $# -gt 0 ]; do
+    if [ "$1" = text ]; then
+      cell="<table:table-cell office:value-type=\"string\"><text:p>$2</text:p></table:table-cell>"
+    else
+      cell="<table:table-cell table:style-name=\"ce1\" office:value-type=\"float\" office:value=\"$1\"><text:p>$1</text:p></table:table-cell>"
+    fi
+    echo "  <table:table-row>$cell<table:table-cell office:value-type=\"string\"><text:p>$3</text:p></table:table-cell></table:table-row>"
+    shift 3
+  done
+  echo ' </table:table></office:spreadsheet></office:body>'
+  echo '</office:document>'
+}
+products=(4006381333931 - "Stabilo Boss highlighter"
+          5901234123457 - "Shirt; size XL"
+          text 0012345 "Tea, green"
+          9780201379624 - "Eggs (6)")
+number_sheet '<number:number number:decimal-places="0" number:min-integer-digits="1" number:grouping="true"/>' \
+  "${products[@]}" >"$work/grouped.fods"
+number_sheet '<number:scientific-number number:decimal-places="5" number:min-integer-digits="1" number:min-exponent-digits="2"/>' \
+  "${products[@]}" >"$work/scientific.fods"
+cp "$work/grouped.fods" "$here/grouped.fods"
+
+export_sheet() {  # sheet name options
+  soffice_run --convert-to "csv:Text - txt - csv (StarCalc):$3" --outdir "$work" "$work/$1.fods"
+  mv "$work/$1.csv" "$here/$2"
+}
+export_sheet grouped grouped-semicolon.csv "59,34,76,1,,0,false,false,true"
+export_sheet grouped grouped-comma.csv "44,34,76,1,,0,false,false,true"
+export_sheet grouped grouped-tab.txt "9,34,76,1,,0,false,false,true"
+export_sheet grouped grouped-utf-16.txt "9,34,65535,1,,0,false,false,true"
+export_sheet scientific scientific-comma.csv "44,34,76,1,,0,false,false,true"
+
+# The same sheet as Gnumeric saves it (gzip of XML), and text in forms that are no text
+# list: a ZIP archive and a gzip file holding a text export, UTF-32 text.
+ssconvert "$work/grouped.fods" "$here/grouped.gnumeric" 2>/dev/null
+(cd "$here" && python3 -c 'import sys, zipfile
+with zipfile.ZipFile("reference.zip", "w", zipfile.ZIP_DEFLATED) as z: z.write("reference.txt")')
+gzip -9 -n -c "$here/reference.txt" >"$here/reference.txt.gz"
+iconv -f UTF-8 -t UTF-32 "$here/reference.txt" >"$here/utf-32.txt"
