@@ -39,7 +39,7 @@ struct Job {
 // A job over input as work/<name>, beside a previous database, log and leftover
 // temporary file; memory holds every file afterwards.
 Job RunJob(MemoryFileSystem& memory, const std::string& name, const std::string& input,
-           bool version3) {
+           bool version3, const JobTuning& tuning = JobTuning()) {
   memory.SetFile("work/" + name, input);
   memory.SetFile("work/BARCODES.DAT", "previous database");
   memory.SetFile("work/ERRORS.LOG", "previous log");
@@ -48,6 +48,7 @@ Job RunJob(MemoryFileSystem& memory, const std::string& name, const std::string&
   window.version3 = version3;
   FixedLocale locale;
   MainForm form(window, locale, memory);
+  form.set_tuning(tuning);
   Job job;
   form.state().CommandFile = "work/" + name;
   form.cmdProcess_Click();
@@ -91,14 +92,23 @@ TEST(SpreadsheetExportsTest, EveryTextExportCompilesToTheDatabaseOfTheTypedCells
         EXPECT_NE(reference.database.find(record), std::string::npos) << record;
       }
     }
-    for (const auto& e : kExports) {
-      SCOPED_TRACE(e.name);
-      const Job job = RunJob(memory, e.name, Fixture(e.name), version3);
-      EXPECT_EQ(job.outcome, JobOutcome::kCompleted);
-      EXPECT_EQ(job.records, reference.records);
-      EXPECT_EQ(job.errors, reference.errors);
-      EXPECT_TRUE(job.database == reference.database);
-      EXPECT_EQ(job.notes, e.note ? std::vector<std::string>{e.note} : std::vector<std::string>{});
+    // On the job's thread alone, and with workers from the first byte on (which take a
+    // UTF-16 input as lines, any other as blocks): the version 1 sentinel stays the job's
+    // own line, read with ';' whatever the file's separator.
+    JobTuning workers;
+    workers.workers = 2;
+    workers.parallel_from_bytes = 0;
+    for (const JobTuning& tuning : {JobTuning(), workers}) {
+      for (const auto& e : kExports) {
+        SCOPED_TRACE(e.name);
+        const Job job = RunJob(memory, e.name, Fixture(e.name), version3, tuning);
+        EXPECT_EQ(job.outcome, JobOutcome::kCompleted);
+        EXPECT_EQ(job.records, reference.records);
+        EXPECT_EQ(job.errors, reference.errors);
+        EXPECT_TRUE(job.database == reference.database);
+        EXPECT_EQ(job.notes,
+                  e.note ? std::vector<std::string>{e.note} : std::vector<std::string>{});
+      }
     }
   }
 }
