@@ -136,7 +136,10 @@ TEST_F(CliTest, SaysWhichSeparatorItReadAndRefusesSpreadsheetFiles) {
   EXPECT_EQ(r.err.rfind(note, 0), 0u) << r.err;
   EXPECT_EQ(r.err.find(note, 1), std::string::npos) << r.err;
 
-  WriteFile(dir / "list.xlsx", std::string("PK\x03\x04", 4) + std::string(60, '\x01'));
+  // A ZIP archive whose first entry is an Office Open XML file's, stored and empty.
+  const std::string entry = "[Content_Types].xml";
+  WriteFile(dir / "list.xlsx", std::string("PK\x03\x04", 4) + std::string(22, '\0') +
+                                   static_cast<char>(entry.size()) + std::string(3, '\0') + entry);
   WriteFile(dir / "BARCODES.DAT", "previous");
   WriteFile(dir / "ERRORS.LOG", "previous log");
   r = Run({dir / "list.xlsx"});
@@ -146,6 +149,20 @@ TEST_F(CliTest, SaysWhichSeparatorItReadAndRefusesSpreadsheetFiles) {
                        "text\n");
   EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
   EXPECT_EQ(ReadFile(dir / "ERRORS.LOG"), "previous log");
+}
+
+// Barcodes that a spreadsheet wrote with a number format: the summary says so.
+TEST_F(CliTest, SummaryNamesBarcodesInANumberFormat) {
+  WriteFile(dir / "list.csv", "4,006,381,333,931;Stabilo\r\n0012345;Tea\r\n");
+  const CliResult r = Run({dir / "list.csv"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("2 records processed; 1 errors. 1 barcode was written by a spreadsheet "
+                        "with a number format (such as 4,006,381,333,931): format the barcode "
+                        "column as text (or as a number without separators or exponent) and "
+                        "export again.\nDatabase: ",
+                        0),
+            0u)
+      << r.out;
 }
 
 TEST_F(CliTest, NoRecordAcceptedKeepsTheDatabaseInEitherVersion) {
