@@ -60,7 +60,13 @@ void RejectedLineTally::NoteRejection(std::string_view line, RejectionRule rule,
   const std::string_view record = fields_;
   const std::string_view barcode = record.substr(0, record.find(kRecordSeparator));
   if (IsNumberFormatBarcode(barcode) && number_format_barcodes_++ == 0) {
-    number_format_example_ = TrimSpaces(barcode);
+    // Shown in the status line (UTF-8) and written to the log (Windows-1252): a
+    // no-break space, in either encoding, is shown as a space.
+    for (std::size_t i = 0; i < barcode.size(); ++i) {
+      if (barcode[i] == '\xC2' && i + 1 < barcode.size() && barcode[i + 1] == '\xA0') continue;
+      number_format_example_ += barcode[i] == '\xA0' ? ' ' : barcode[i];
+    }
+    number_format_example_ = std::string(TrimSpaces(number_format_example_));
   }
   // Only a long line makes the buffer large; it is not kept.
   if (fields_.capacity() > kKeptFieldsCapacity) std::string().swap(fields_);

@@ -39,7 +39,7 @@ class RejectedLineTally {
   // a spreadsheet's display format (IsNumberFormatBarcode).
   void NoteRejection(std::string_view line, RejectionRule rule, char separator);
   // The barcodes NoteRejection counted, and the first of them, as its field holds it
-  // without the spaces around it.
+  // without the spaces around it, a no-break space in it made a space.
   std::int64_t number_format_barcodes() const { return number_format_barcodes_; }
   const std::string& number_format_example() const { return number_format_example_; }
 

@@ -157,9 +157,13 @@ TEST(SpreadsheetExportsTest, BarcodesInANumberFormatAreCountedAndNamed) {
   const Job none = RunJob(memory, "list.csv", "4.00638E+12,Tea\r\n\"5,90123E+12\",Milk\r\n", true);
   EXPECT_EQ(none.outcome, JobOutcome::kNoRecordAccepted);
   EXPECT_EQ(none.status, "No record was accepted; 2 errors. " + hint("2", "4.00638E+12"));
-  // One of them, in a ';' file with other rejections.
-  const Job one =
-      RunJob(memory, "list.txt", "4 006 381;Tea\r\n12;\r\nabc;Milk\r\n13;Soup\r\n", true);
+  // One of them, in a ';' file with other rejections; its no-break spaces (here in
+  // Windows-1252) are shown as spaces.
+  const Job one = RunJob(memory, "list.txt",
+                         "4\xA0"
+                         "006\xA0"
+                         "381;Tea\r\n12;\r\nabc;Milk\r\n13;Soup\r\n",
+                         true);
   EXPECT_EQ(one.status,
             "4 records processed; 3 errors. 1 barcode was written by a spreadsheet with a number "
             "format (such as 4 006 381): format the barcode column as text (or as a number "
