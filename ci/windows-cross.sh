@@ -22,6 +22,10 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The compilers, zlib for MinGW and the deb-src entry from which the build makes expat
+# and minizip (scripts/mingw-deps.sh).
+"${root}/scripts/install-deps.sh" windows
+
 for tool in "${triplet}-g++-posix" "${objdump}" "${windres}" cmake ninja; do
   if ! command -v "${tool}" >/dev/null; then
     echo "missing ${tool}: install g++-mingw-w64-i686 binutils-mingw-w64-i686 cmake ninja-build" >&2

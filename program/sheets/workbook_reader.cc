@@ -93,6 +93,8 @@ std::unique_ptr<WorkbookReader> WorkbookReader::Open(FileSystem& fs, const std::
     ThrowWorkbookError(path, "it is a ZIP archive, not an .xlsx, .xlsm or .ods spreadsheet");
   } catch (const WorkbookFault& fault) {
     ThrowWorkbookError(path, fault.what());
+  } catch (const SheetReadCancelled&) {
+    return nullptr;
   }
 }
 

@@ -72,7 +72,7 @@ class WorkbookReader {
  public:
   // Opens the workbook at path through fs and chooses its sheet. keep_going is asked
   // between pieces of the reading (about every 64 KiB); when it answers false the read
-  // stops: Open throws SheetReadCancelled, NextRow returns false with cancelled() true.
+  // stops: Open returns nullptr, NextRow returns false with cancelled() true.
   // Every problem throws JobError: "cannot compile '<path>': <reason>" for the
   // workbook's contents, the file system's own text for a file that cannot be read.
   static std::unique_ptr<WorkbookReader> Open(FileSystem& fs, const std::string& path,

@@ -171,6 +171,8 @@ TEST(WorkbookReaderTest, CancelStopsTheRead) {
   EXPECT_TRUE(reader->cancelled());
   EXPECT_LT(more, 20000);
   EXPECT_GT(asked, 0);
+  // A cancel while the workbook is opened.
+  EXPECT_EQ(WorkbookReader::Open(fs, "book", [] { return false; }), nullptr);
 }
 
 std::string Filler(std::size_t bytes) { return std::string(bytes, ' '); }
