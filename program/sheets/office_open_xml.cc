@@ -329,12 +329,11 @@ class OfficeOpenXmlReader final : public WorkbookReader, private XmlHandler {
 
   bool NextRow(SheetRow& row) override {
     try {
-      while (queue_.empty()) {
-        if (!stream_ || !stream_->Step()) {
-          stream_.reset();
-          return false;
-        }
+      // The last step may still finish rows that the one before began.
+      while (queue_.empty() && stream_) {
+        if (!stream_->Step()) stream_.reset();
       }
+      if (queue_.empty()) return false;
     } catch (const SheetReadCancelled&) {
       cancelled_ = true;
       return false;

@@ -23,6 +23,9 @@ namespace {
 // repeats few rows with text, a hostile one a long row a million times.
 constexpr std::int64_t kMaxRepeatedRowBytes = std::int64_t{1} << 30;
 
+// More cell styles than a spreadsheet program lets a workbook have.
+constexpr std::size_t kMaxCellStyles = std::size_t{1} << 20;
+
 std::string_view OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 void RefuseIfEncrypted(ZipArchive& archive) {
@@ -109,6 +112,10 @@ class Styles {
       style_ = OrEmpty(Attribute(attributes, "name"));
       const std::string_view family = OrEmpty(Attribute(attributes, "family"));
       if (family == "table-cell") {
+        if (cells_.size() >= kMaxCellStyles && !cells_.contains(style_)) {
+          throw WorkbookFault("it is not a spreadsheet this program reads: it has more than " +
+                              std::to_string(kMaxCellStyles) + " cell styles");
+        }
         CellStyle& cell = cells_[style_];
         cell.data_style = OrEmpty(Attribute(attributes, "data-style-name"));
         cell.parent = OrEmpty(Attribute(attributes, "parent-style-name"));
@@ -218,12 +225,13 @@ class OpenDocumentReader final : public WorkbookReader, private XmlHandler {
 
   bool NextRow(SheetRow& row) override {
     try {
-      while (queue_.empty()) {
-        if (state_ != State::kInTable || !stream_->Step()) {
-          stream_.reset();
-          state_ = State::kDone;
-          return false;
-        }
+      // The last step may still finish rows that the one before began.
+      while (queue_.empty() && state_ == State::kInTable) {
+        if (!stream_->Step()) state_ = State::kDone;
+      }
+      if (queue_.empty()) {
+        stream_.reset();
+        return false;
       }
     } catch (const SheetReadCancelled&) {
       cancelled_ = true;

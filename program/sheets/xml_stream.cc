@@ -43,6 +43,7 @@ struct XmlStream::Callbacks {
 
   static void XMLCALL Start(void* data, const XML_Char* name, const XML_Char** attributes) {
     XmlStream& s = Of(data);
+    s.since_callback_ = 0;
     if (s.failure_) return;
     try {
       s.handler_.Start(LocalName(name), attributes);
@@ -52,6 +53,7 @@ struct XmlStream::Callbacks {
   }
   static void XMLCALL End(void* data, const XML_Char* name) {
     XmlStream& s = Of(data);
+    s.since_callback_ = 0;
     if (s.failure_) return;
     try {
       s.handler_.End(LocalName(name));
@@ -61,6 +63,7 @@ struct XmlStream::Callbacks {
   }
   static void XMLCALL Text(void* data, const XML_Char* text, int length) {
     XmlStream& s = Of(data);
+    s.since_callback_ = 0;
     if (s.failure_) return;
     try {
       s.handler_.Text(std::string_view(text, static_cast<std::size_t>(length)));
@@ -109,10 +112,16 @@ bool XmlStream::Step() {
   if (buffer == nullptr) throw std::bad_alloc();
   const std::size_t got = source_(static_cast<char*>(buffer), kPieceBytes);
   const bool last = got == 0;
+  since_callback_ += got;
   const XML_Status status = XML_ParseBuffer(parser, static_cast<int>(got), last ? 1 : 0);
   if (failure_) {
     done_ = true;
     std::rethrow_exception(failure_);
+  }
+  if (since_callback_ > kMaxXmlTokenBytes) {
+    done_ = true;
+    throw WorkbookFault("it is not a spreadsheet this program reads: " + name_ +
+                        " holds an XML tag of more than 32 MiB");
   }
   if (status != XML_STATUS_OK) {
     done_ = true;

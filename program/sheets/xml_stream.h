@@ -26,6 +26,10 @@ class XmlHandler {
 // The value of the attribute whose local name is name, or nullptr.
 const char* Attribute(const char** attributes, std::string_view name);
 
+// The most bytes that one start tag, end tag or other piece of XML that expat holds
+// whole may take.
+inline constexpr std::size_t kMaxXmlTokenBytes = std::size_t{32} << 20;
+
 class XmlStream {
  public:
   // Reads up to size bytes into buffer; 0 at the end.
@@ -58,6 +62,9 @@ class XmlStream {
   XmlHandler& handler_;
   void* parser_ = nullptr;
   bool done_ = false;
+  // Bytes handed to expat since it last called back: a start tag, an attribute or a
+  // name is held whole by expat, so one beyond kMaxXmlTokenBytes is refused.
+  std::size_t since_callback_ = 0;
   // What a callback threw (nothing may be thrown through expat), or the refusal of a
   // declaration; thrown again once the parser has returned.
   std::exception_ptr failure_;

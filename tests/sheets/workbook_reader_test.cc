@@ -201,6 +201,8 @@ TEST(WorkbookReaderTest, BrokenAndHostileWorkbooksGiveClearErrors) {
       "\"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">]><worksheet><sheetData><row>"
       "<c t=\"inlineStr\"><is><t>&lol2;</t></is></c></row></sheetData></worksheet>";
   std::string long_row(100000, 'x');
+  auto long_tag = XlsxEntries("<worksheet a=\"" + Filler(40 << 20) + "\"/>");
+  long_tag[3].deflate = false;
   const struct {
     const char* what;
     std::string bytes;
@@ -224,6 +226,7 @@ TEST(WorkbookReaderTest, BrokenAndHostileWorkbooksGiveClearErrors) {
       {"a document type",
        MakeZip(XlsxEntries("<!DOCTYPE worksheet SYSTEM \"http://x/y.dtd\"><worksheet/>")),
        "declares a document type or entities"},
+      {"an XML tag of 40 MiB", MakeZip(long_tag), "XML tag of more than 32 MiB"},
       {"XML that is not well-formed", MakeZip(XlsxEntries("<worksheet><sheetData></worksheet>")),
        "is not well-formed XML"},
       {"a shared string that is not there",
