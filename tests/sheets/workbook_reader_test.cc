@@ -1,6 +1,5 @@
 #include "program/sheets/workbook_reader.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,7 +15,6 @@
 namespace corvane {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::MakeZip;
 using testing::OdsEntries;
 using testing::XlsxEntries;
@@ -264,8 +262,8 @@ TEST(WorkbookReaderTest, BrokenAndHostileWorkbooksGiveClearErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string error = ErrorOf(c.bytes);
-    EXPECT_THAT(error, HasSubstr("cannot compile 'book': "));
-    EXPECT_THAT(error, HasSubstr(c.error));
+    EXPECT_TRUE(error.starts_with("cannot compile 'book': ")) << error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }
 
