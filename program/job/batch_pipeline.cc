@@ -5,7 +5,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "program/job/line_reader.h"
 #include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
 #include "program/records/plain_line.h"
@@ -14,8 +13,8 @@
 namespace corvane {
 
 BatchPipeline::BatchPipeline(int workers, Work work, bool version3, char separator,
-                             bool text_records, bool fast_lines)
-    : work_(work), rules_{version3, separator, text_records, fast_lines} {
+                             bool text_records, bool fast_lines, const FramingLimits& framing)
+    : work_(work), rules_{version3, separator, text_records, fast_lines, framing} {
   workers = std::max(workers, 1);
   // One parcel in each worker's hands and a few filled and waiting (two a worker
   // while they are few, three in all beyond): the job's thread writes the oldest while
@@ -44,16 +43,6 @@ BatchPipeline::~BatchPipeline() {
   }
   work_ready_.notify_all();
   for (std::thread& worker : workers_) worker.join();
-}
-
-std::size_t BatchPipeline::WholeLinesEnd(std::string_view text, std::size_t from) {
-  from = std::min(from, text.size());
-  const std::string_view part = text.substr(from);
-  const std::size_t lf = part.find_last_of('\n');
-  if (lf != std::string_view::npos) return from + lf + 1;
-  if (part.size() < 2) return 0;
-  const std::size_t cr = part.find_last_of('\r', part.size() - 2);
-  return cr == std::string_view::npos ? 0 : from + cr + 1;
 }
 
 BatchPipeline::Parcel* BatchPipeline::Free() {
@@ -116,20 +105,6 @@ bool IsTextRecord(const std::string& line, const LineVerdict& verdict) {
   return verdict.rule == RejectionRule::kAccepted && verdict.layout.key && !line.empty() &&
          kTextRecordLead.size() + line.size() - verdict.layout.separator <=
              static_cast<std::size_t>(kMaxAlignedRecordSize);
-}
-
-// Calls take(line, after) for each line of text, split as the line reader splits
-// them: at CR LF, at a lone CR, at a lone LF; a last line without an end counts too.
-// after is the offset in text that follows the line's end.
-template <typename Take>
-void ForEachLine(std::string_view text, Take take) {
-  for (std::size_t at = 0; at < text.size();) {
-    const char* const line_end = FindLineEnd(text.data() + at, text.data() + text.size());
-    const auto size = static_cast<std::size_t>(line_end - text.data()) - at;
-    const std::size_t next = NextLineStart(text, at + size);
-    take(text.substr(at, size), next);
-    at = next;
-  }
 }
 
 // The output of a parcel as it is made: written into parcel.output, which only grows
@@ -235,8 +210,21 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
       output.Advance(size);
       end_line(verdict);
     };
+    const RecordFraming framing(rules.separator, rules.framing);
     for (std::size_t at = 0; at < input.size();) {
       const LineScan scan = ScanLine(input.substr(at));
+      if (scan.odd) {
+        // A '"' may open a quoted field that goes on over the line's end: such a record
+        // takes the full preparation.
+        const RecordSpan span = *framing.RecordFrom(input, at, at + scan.size, false);
+        if (span.end != at + scan.size) {
+          line.assign(input, at, span.end - at);
+          prepare(rules.separator);
+          at = span.next;
+          parcel.line_ends.push_back(static_cast<std::uint32_t>(at));
+          continue;
+        }
+      }
       const std::string_view text = input.substr(at, scan.size);
       at = NextLineStart(input, at + scan.size);
       LineVerdict verdict;
@@ -264,8 +252,9 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
 std::int64_t CountParcel(const std::string& text, const PipelineRules& rules,
                          WorkerBuffers& buffers) {
   std::int64_t accepted = 0;
+  const RecordFraming framing(rules.separator, rules.framing);
   if (!rules.fast_lines || rules.separator != kRecordSeparator) {
-    ForEachLine(text, [&](std::string_view text_line, std::size_t) {
+    framing.ForEachRecord(text, [&](std::string_view text_line, std::size_t) {
       if (IsAcceptedLine(text_line, rules.version3, rules.separator, buffers.line,
                          buffers.scratch)) {
         ++accepted;
@@ -277,7 +266,7 @@ std::int64_t CountParcel(const std::string& text, const PipelineRules& rules,
   // first, as the job will make them.
   std::vector<std::string_view>& unknown = buffers.unknown;
   unknown.clear();
-  accepted = CountQuickVerdicts(text, rules.version3, unknown);
+  accepted = CountQuickVerdicts(text, rules.version3, framing, unknown);
   for (const std::string_view line : unknown) {
     if (IsAcceptedLine(line, rules.version3, rules.separator, buffers.line, buffers.scratch)) {
       ++accepted;

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "program/job/job_state.h"
+#include "program/job/line_reader.h"
 #include "program/job/process_batch.h"
+#include "program/records/record_framing.h"
 
 namespace corvane {
 
@@ -22,6 +24,7 @@ struct PipelineRules {
   char separator = ';';
   bool text_records = false;
   bool fast_lines = true;
+  FramingLimits framing;
 };
 
 class BatchPipeline {
@@ -29,8 +32,8 @@ class BatchPipeline {
   enum class Work {
     // PrepareLine on every line: the parcel is then ready for CommitLines.
     kPrepare,
-    // Parcel::input holds whole lines with their ends (CR, LF or CR LF), as the input
-    // has them; Parcel::accepted becomes the number of them that IsAcceptedLine accepts.
+    // Parcel::input holds a block of whole records (LineReader::TakeRecords);
+    // Parcel::accepted becomes the number of them that IsAcceptedLine accepts.
     kCount,
   };
 
@@ -64,18 +67,16 @@ class BatchPipeline {
     // The first line is the job's own (the version 1 sentinel): a record line whatever
     // the input's separator.
     bool own_first_line = false;
-    // split_lines: input holds whole lines with their ends, as the input has them,
-    // from input_start on, and a kPrepare worker splits them (kCount always does);
-    // input_ends and batches are not used.
+    // split_lines: input holds a block of whole records (LineReader::TakeRecords), which
+    // lies in the input where block says, and a kPrepare worker splits them
+    // (RecordFraming::ForEachRecord; kCount always does); input_ends and batches are
+    // not used.
     bool split_lines = false;
-    std::int64_t input_start = 0;
-    // split_lines: where given (not -1), the input position after the last line, whose
-    // text was too long to hand over whole: only its start is in input.
-    std::int64_t last_line_end = -1;
+    RecordBlock block;
     // kPrepare: each line prepared (PrepareLine, or made straight from the input), the
     // lines back to back in output, each ending at its record_ends entry, with its
-    // barcode's key (0 where it has none) and, with split_lines, where it ends in the
-    // input, counted from input_start. Most lines are accepted records that go to the
+    // barcode's key (0 where it has none) and, with split_lines, where the next record
+    // starts in input. Most lines are accepted records that go to the
     // writer in runs: version 3 text records (LineVerdict::text_record), version 1
     // record lines. The verdicts of the others are in others, in input order.
     struct OtherLine {
@@ -94,27 +95,19 @@ class BatchPipeline {
       return std::string_view(output).substr(start, record_ends[first + count - 1] - start);
     }
     // split_lines: the input position after line i's end.
-    std::int64_t Position(std::size_t i) const {
-      if (last_line_end >= 0 && i + 1 == line_ends.size()) return last_line_end;
-      return input_start + line_ends[i];
-    }
+    std::int64_t Position(std::size_t i) const { return block.Position(line_ends[i]); }
     // kCount: the lines of input that IsAcceptedLine accepts.
     std::int64_t accepted = 0;
   };
-
-  // The end of the whole lines at the start of text, looked for from from on: after
-  // the last LF or, where there is none, after the last CR that another byte follows
-  // (a CR at the end may be the first half of a CR LF). 0 where there is no such line
-  // end.
-  static std::size_t WholeLinesEnd(std::string_view text, std::size_t from = 0);
 
   // Starts workers threads (at least one) that do work by the rules of version3 on
   // lines whose fields are separated by separator. With text_records, an accepted version 3 record
   // comes out as its text record (LineVerdict::text_record) wherever its writer would take it so.
   // With fast_lines, plain lines of a split_lines parcel take the fast way
-  // (JobTuning::fast_lines).
+  // (JobTuning::fast_lines). Records end where framing says (a file read with
+  // separator).
   BatchPipeline(int workers, Work work, bool version3, char separator, bool text_records = false,
-                bool fast_lines = true);
+                bool fast_lines = true, const FramingLimits& framing = FramingLimits());
   // Lets each worker finish the parcel in its hands and joins them; parcels not
   // handed back are dropped.
   ~BatchPipeline();

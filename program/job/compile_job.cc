@@ -15,11 +15,6 @@
 namespace corvane {
 namespace {
 
-// The workers are handed the input in blocks of about this many bytes: large enough
-// that waking a thread costs little beside them, small enough that the blocks in
-// flight stay in the processors' caches and take little memory.
-constexpr std::size_t kBlockSize = std::size_t{256} << 10;
-
 // A batch goes to the processing, and to the workers, in parts of about this many
 // bytes of text at most: 1,024 long lines are never held at once.
 constexpr std::size_t kPartBytes = std::size_t{1} << 20;
@@ -87,7 +82,13 @@ int ExitStatusOf(JobOutcome outcome) {
 
 CompileJob::CompileJob(WindowOperations& window, const Locale& locale, FileSystem& fs,
                        JobState& state, const JobTuning& tuning)
-    : view_(window), locale_(locale), fs_(fs), state_(state), tuning_(tuning), log_(locale) {}
+    : view_(window),
+      locale_(locale),
+      fs_(fs),
+      state_(state),
+      tuning_(tuning),
+      log_(locale),
+      lines_(tuning.framing) {}
 
 CompileJob::~CompileJob() {
   input_.reset();
@@ -251,10 +252,9 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
     return state_.JobRunning;
   };
   if (UseWorkers()) {
-    // The workers take the input a block at a time, cut after its last line end; the
-    // line after it is carried over to the next block.
+    // The workers take the input a block of whole records at a time.
     BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kCount, version3,
-                           state_.Options.separator, false, tuning_.fast_lines);
+                           state_.Options.separator, false, tuning_.fast_lines, tuning_.framing);
     BlockFeed feed;
     for (;;) {
       SubmitBlocks(pipeline, feed);
@@ -283,7 +283,7 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
   if (input_->Stamp() != counted) {
     throw JobError("cannot compile '" + path + "': " + kInputChangedReason);
   }
-  lines_.Start(*input_);
+  lines_.Start(*input_, state_.Options.separator);
   return accepted;
 }
 
@@ -294,48 +294,22 @@ bool CompileJob::UseWorkers() const {
 void CompileJob::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
   // Blocks that hold long lines take the room of several: while those in the workers'
   // hands hold as many bytes as all would usually, no more go out.
-  const auto budget = static_cast<std::int64_t>(pipeline.capacity() * kBlockSize * 3 / 2);
+  const auto budget =
+      static_cast<std::int64_t>(pipeline.capacity() * tuning_.framing.block_size * 3 / 2);
   while (!feed.input_done && feed.in_flight < budget) {
     BatchPipeline::Parcel* parcel = pipeline.Free();
     if (parcel == nullptr) return;
     std::string& input = parcel->input;
     // A block that held a long line gives its room back.
     if (input.capacity() > 2 * kPartBytes) std::string().swap(input);
-    input.assign(feed.carried);
-    feed.carried.clear();
-    // The input bytes of the block's text, where they differ from its size: a line too
-    // long to take is held in part, the rest of it dropped.
-    std::int64_t input_bytes = -1;
-    for (;;) {
-      // Only what this read added can hold a new cut (with the CR before it): a long
-      // line is not searched again for every block it grows by.
-      const std::size_t from = input.empty() ? 0 : input.size() - 1;
-      if (!lines_.TakeText(input, kBlockSize)) {
-        feed.input_done = true;
-        break;
-      }
-      const std::size_t whole = BatchPipeline::WholeLinesEnd(input, from);
-      if (whole != 0) {
-        feed.carried.assign(input, whole);
-        input.resize(whole);
-        break;
-      }
-      // No line ends in the block (a CR at its end may): it is one line so far.
-      const bool ends_with_cr = input.back() == '\r';
-      if (input.size() - (ends_with_cr ? 1 : 0) > kMaxLineLength) {
-        input_bytes = static_cast<std::int64_t>(input.size()) +
-                      (ends_with_cr ? lines_.SkipLineFeed() : lines_.SkipLine());
-        // The part the rule needs, with a line end of its own.
-        input.resize(kMaxLineLength + 1);
-        input += '\n';
-        break;
-      }
+    if (!lines_.TakeRecords(input, parcel->block)) {
+      input.clear();
+      parcel->block = RecordBlock();
+      parcel->block.last = true;
     }
+    feed.input_done = parcel->block.last;
     parcel->split_lines = true;
-    parcel->input_start = feed.taken;
     parcel->last = feed.input_done;
-    feed.taken += input_bytes < 0 ? static_cast<std::int64_t>(input.size()) : input_bytes;
-    parcel->last_line_end = input_bytes < 0 ? -1 : feed.taken;
     feed.in_flight += static_cast<std::int64_t>(input.size());
     pipeline.Submit();
   }
@@ -349,12 +323,7 @@ bool CompileJob::EndBatch(std::int64_t position) {
 }
 
 bool CompileJob::RunBatches(BatchContext& context, int first_slot) {
-  if (UseWorkers()) {
-    // The first block tells a UTF-16 input, whose positions are those of the decoder.
-    lines_.AtEnd();
-    if (lines_.decodes_utf16()) return RunBatchesWithWorkers(context, first_slot);
-    return RunBlocksWithWorkers(context, first_slot);
-  }
+  if (UseWorkers()) return RunBlocksWithWorkers(context, first_slot);
   // Lines of the current batch processed so far.
   int done = 0;
   for (;;) {
@@ -375,44 +344,12 @@ bool CompileJob::RunBatches(BatchContext& context, int first_slot) {
   }
 }
 
-// The steps of RunBatches, with the batches prepared by the workers while this thread
-// reads ahead and writes the batches before them: the same calls in the same order.
-// A UTF-16 input takes this way, its lines decoded and split by the line reader.
-bool CompileJob::RunBatchesWithWorkers(BatchContext& context, int first_slot) {
-  BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
-                         state_.Options.separator, context.writer.TakesTextRecords(),
-                         tuning_.fast_lines);
-  bool input_done = false;
-  for (;;) {
-    while (!input_done) {
-      BatchPipeline::Parcel* parcel = pipeline.Free();
-      if (parcel == nullptr) break;
-      FillParcel(*parcel, first_slot == 2 ? &state_.BatchLines[1] : nullptr);
-      first_slot = 1;
-      input_done = parcel->last;
-      pipeline.Submit();
-    }
-    const BatchPipeline::Parcel& parcel = pipeline.Oldest();
-    std::size_t first = 0;
-    std::size_t other = 0;
-    for (const BatchPipeline::BatchEnd& batch : parcel.batches) {
-      // Only the first batch of an empty input (version 3) is empty.
-      if (batch.line_end == first) return true;
-      CommitParcelLines(context, parcel, first, batch.line_end, other);
-      first = batch.line_end;
-      if (batch.ends_batch && !EndBatch(batch.input_position)) return false;
-    }
-    if (parcel.last) return true;
-    pipeline.Release();
-  }
-}
-
 // The batches are those of RunBatches, kBatchCapacity lines each but the last, counted
 // here as the lines come back from the workers.
 bool CompileJob::RunBlocksWithWorkers(BatchContext& context, int first_slot) {
   BatchPipeline pipeline(tuning_.workers, BatchPipeline::Work::kPrepare, state_.Options.version3,
                          state_.Options.separator, context.writer.TakesTextRecords(),
-                         tuning_.fast_lines);
+                         tuning_.fast_lines, tuning_.framing);
   int in_batch = 0;
   std::int64_t position = 0;
   if (first_slot == 2) {
@@ -493,7 +430,7 @@ void CompileJob::OpenInput(const std::string& path) {
   }
   state_.Options.separator = start.separator;
   if (start.separator != kRecordSeparator) view_.ShowInputNote(SeparatorNote(start.separator));
-  lines_.Start(*input_);
+  lines_.Start(*input_, state_.Options.separator);
   // An overlong line is dropped as it is read, which may take long (an endless one
   // forever): the window is served meanwhile, and a Cancel click stops the reading.
   lines_.set_while_skipping([this] { return KeepWaiting(); });
@@ -548,7 +485,7 @@ void CompileJob::FillBatch(BatchSlots& slots, int first_slot, int last_slot) {
       slots.set_upper_bound(i - 1);
       return;
     }
-    lines_.ReadLine(slots[i]);
+    lines_.ReadRecord(slots[i]);
     held += slots[i].size();
     if (held >= kPartBytes) {
       slots.set_upper_bound(i);
@@ -556,42 +493,6 @@ void CompileJob::FillBatch(BatchSlots& slots, int first_slot, int last_slot) {
     }
   }
   slots.set_upper_bound(last_slot);
-}
-
-void CompileJob::FillParcel(BatchPipeline::Parcel& parcel, const std::string* first_line) {
-  parcel.input.clear();
-  if (parcel.input.capacity() > 2 * kPartBytes) std::string().swap(parcel.input);
-  parcel.input_ends.clear();
-  parcel.batches.clear();
-  parcel.last = false;
-  parcel.own_first_line = first_line != nullptr;
-  if (first_line != nullptr) {
-    parcel.input = *first_line;
-    parcel.input_ends.push_back(parcel.input.size());
-    ++handed_in_batch_;
-  }
-  while (parcel.batches.size() < BatchPipeline::kBatchesPerParcel) {
-    bool full = false;
-    while (handed_in_batch_ < kBatchCapacity && !lines_.AtEnd()) {
-      lines_.AppendLine(parcel.input);
-      parcel.input_ends.push_back(parcel.input.size());
-      ++handed_in_batch_;
-      if (parcel.input.size() >= kPartBytes) {
-        full = true;
-        break;
-      }
-    }
-    const bool input_done = lines_.AtEnd();
-    const bool ends_batch = input_done || handed_in_batch_ == kBatchCapacity;
-    parcel.batches.push_back({parcel.input_ends.size(), lines_.position(), ends_batch});
-    if (ends_batch) handed_in_batch_ = 0;
-    if (input_done) {
-      parcel.last = true;
-      return;
-    }
-    // The rest of a batch cut here goes in the next parcel.
-    if (full) return;
-  }
 }
 
 int JobTuning::DefaultWorkerCount() {

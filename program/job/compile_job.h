@@ -57,6 +57,8 @@ struct JobTuning {
   // record; false sends every line through PrepareLine and IsAcceptedLine, the
   // reference the fast way must match byte for byte.
   bool fast_lines = true;
+  // Where records end, and the sizes of the reads and blocks; tests make them small.
+  FramingLimits framing;
 
   static int DefaultWorkerCount();
 };
@@ -119,30 +121,23 @@ class CompileJob {
   // The batches of the job, on this thread alone or with the workers; false when the
   // job was cancelled.
   bool RunBatches(BatchContext& context, int first_slot);
-  bool RunBatchesWithWorkers(BatchContext& context, int first_slot);
-  // RunBatchesWithWorkers for an input of bytes: the workers split the lines too, and
-  // this thread only reads blocks of whole lines and commits what the workers made.
   // Writes lines [first, last) of a prepared parcel, in order: runs of records at
   // once, the others (from parcel.others[other] on, which other follows) one at a
   // time, as CommitLine would.
   void CommitParcelLines(BatchContext& context, const BatchPipeline::Parcel& parcel,
                          std::size_t first, std::size_t last, std::size_t& other);
+  // The steps of RunBatches, with the records prepared by the workers while this thread
+  // reads blocks of whole records and commits what the workers made: the same calls in
+  // the same order.
   bool RunBlocksWithWorkers(BatchContext& context, int first_slot);
   // Where the input stands while it is handed to the workers in blocks.
   struct BlockFeed {
-    // The text after the last whole line of the block before.
-    std::string carried;
-    // The input bytes handed over so far.
-    std::int64_t taken = 0;
     // The bytes of the blocks submitted and not yet released.
     std::int64_t in_flight = 0;
     bool input_done = false;
   };
-  // Hands the workers blocks of whole lines, a parcel each, while a parcel is free and
-  // those in flight hold no more bytes than usual: each starts with
-  // the text carried over, then takes input until it holds a line end (or the input
-  // ends, which makes it the last); the text after its last whole line is carried
-  // to the next.
+  // Hands the workers blocks of whole records (LineReader::TakeRecords), a parcel each,
+  // while a parcel is free and those in flight hold no more bytes than usual.
   void SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed);
   // A batch's end: the progress at position, and the window served; false when the
   // job was cancelled.
@@ -151,10 +146,6 @@ class CompileJob {
   // or up to the line with which they hold a part's bytes; cuts them back after the
   // last filled.
   void FillBatch(BatchSlots& slots, int first_slot, int last_slot);
-  // Fills a parcel for the workers with batches: first_line, where given, then input
-  // lines, batch after batch, up to a parcel's number of batches, a part's bytes
-  // (which may cut a batch, to be ended in the next parcel) or the end of the input.
-  void FillParcel(BatchPipeline::Parcel& parcel, const std::string* first_line);
   // Whether the workers are worth starting for this job's input.
   bool UseWorkers() const;
 
@@ -169,9 +160,6 @@ class CompileJob {
   std::unique_ptr<DatabaseBuilder> database_;
   BatchProcessor batch_processor_;
   LineReader lines_;
-
-  // Lines of the current batch handed to the workers so far (RunBatchesWithWorkers).
-  int handed_in_batch_ = 0;
 
   std::string error_;
   std::string no_record_text_;

@@ -5,72 +5,38 @@
 #include <cstring>
 #include <string_view>
 
-#include "program/platform/text_bytes.h"
-#include "program/records/validate_record.h"
-
-#if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
-#include <emmintrin.h>
-
-#include <bit>
-#endif
-
 namespace corvane {
 
-// The first CR or LF in [p, end), or end. Lines are short, so the scan must be cheap
-// to start as well as fast per byte: sixteen bytes a step where SSE2 is there (every
-// x86-64) and CORVANE_NO_SIMD is not defined, eight a step otherwise, the last few bytes one by
-// one.
-const char* FindLineEnd(const char* p, const char* end) {
-#if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (end - p >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-    if (hits != 0) return p + std::countr_zero(hits);
-    p += 16;
-  }
-#else
-  // A word with a CR or LF stops the words; the byte loop below then finds which.
-  while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if ((ZeroBytes(word ^ (kByteOnes * '\r')) | ZeroBytes(word ^ (kByteOnes * '\n'))) != 0) {
-      break;
-    }
-    p += 8;
-  }
-#endif
-  while (p != end && *p != '\r' && *p != '\n') ++p;
-  return p;
-}
+LineReader::LineReader(const FramingLimits& limits) : framing_(kRecordSeparator, limits) {}
 
-LineReader::LineReader(std::size_t block_size)
-    : block_size_(block_size), max_line_(kMaxLineLength) {}
-
-void LineReader::Start(SequentialFile& file) {
+void LineReader::Start(SequentialFile& file, char separator) {
+  framing_ = RecordFraming(separator, framing_.limits());
   file_ = &file;
   decoded_.clear();
   text_ = nullptr;
   begin_ = end_ = 0;
-  block_input_start_ = block_input_size_ = 0;
+  read_input_start_ = read_input_size_ = 0;
   at_eof_ = false;
   stopped_ = false;
   encoding_known_ = false;
   utf16_.reset();
-  next_block_size_ = std::min(kFirstBlockSize, block_size_);
+  next_read_size_ = std::min(kFirstReadSize, framing_.limits().read_size);
+  carried_.clear();
+  handed_ = 0;
+  block_text_.clear();
+  block_ = RecordBlock();
+  block_at_ = 0;
 }
 
 bool LineReader::Refill() {
   if (stopped_) return false;
-  block_input_start_ += block_input_size_;
-  block_input_size_ = 0;
+  read_input_start_ += read_input_size_;
+  read_input_size_ = 0;
   begin_ = end_ = 0;
   while (end_ == 0 && !at_eof_) {
     std::int64_t input_bytes = 0;
-    end_ = ReadTextBlock(input_bytes);
-    block_input_size_ += input_bytes;
+    end_ = ReadText(input_bytes);
+    read_input_size_ += input_bytes;
     if (input_bytes == 0) at_eof_ = true;
   }
   return end_ > 0;
@@ -81,9 +47,9 @@ bool LineReader::RefillWhileSkipping() {
   return Refill();
 }
 
-std::size_t LineReader::ReadTextBlock(std::int64_t& input_bytes) {
-  const std::size_t block_size = next_block_size_;
-  next_block_size_ = std::min(2 * next_block_size_, block_size_);
+std::size_t LineReader::ReadText(std::int64_t& input_bytes) {
+  const std::size_t block_size = std::max<std::size_t>(next_read_size_, 1);
+  next_read_size_ = std::min(2 * next_read_size_, framing_.limits().read_size);
   if (utf16_) {
     raw_.resize(block_size);
     raw_.resize(file_->Read(raw_.data(), raw_.size()));
@@ -129,39 +95,115 @@ bool LineReader::TakeText(std::string& out, std::size_t most) {
   return true;
 }
 
-bool LineReader::AtEnd() { return begin_ == end_ && !Refill(); }
-
-std::int64_t LineReader::position() const {
-  if (end_ == 0) return block_input_start_ + block_input_size_;
-  return block_input_start_ +
-         static_cast<std::int64_t>(begin_) * block_input_size_ / static_cast<std::int64_t>(end_);
+std::int64_t LineReader::consumed() const {
+  if (end_ == 0) return read_input_start_ + read_input_size_;
+  return read_input_start_ +
+         static_cast<std::int64_t>(begin_) * read_input_size_ / static_cast<std::int64_t>(end_);
 }
 
-void LineReader::ReadLine(std::string& line) {
-  line.clear();
-  AppendLine(line);
-}
-
-void LineReader::AppendLine(std::string& line) {
-  // Bytes of the line appended so far; beyond the most, the rest is dropped.
-  const std::size_t most = max_line_ + 1;
-  std::size_t held = 0;
-  for (;;) {
-    if (begin_ == end_ && !(held < most ? Refill() : RefillWhileSkipping())) return;
-    const char* begin = text_ + begin_;
-    const char* end = text_ + end_;
-    const char* p = FindLineEnd(begin, end);
-    const auto size = static_cast<std::size_t>(p - begin);
-    const std::size_t kept = std::min(size, most - held);
-    line.append(begin, kept);
-    held += kept;
-    begin_ += size;
-    if (p == end) continue;
-    const char terminator = *p;
-    ++begin_;
-    if (terminator == '\r') SkipLineFeed();
-    return;
+std::size_t LineReader::LongLineStart(std::string_view text) const {
+  const char* const data = text.data();
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = static_cast<std::size_t>(FindLineEnd(data + at, data + text.size()) - data);
+    if (end - at > framing_.limits().max_line) return at;
+    at = NextLineStart(text, end);
   }
+  return std::string_view::npos;
+}
+
+bool LineReader::TakeRecords(std::string& out, RecordBlock& taken) {
+  RecordBlock block;
+  out.assign(carried_);
+  carried_.clear();
+  const FramingLimits& limits = framing_.limits();
+  block.input_start = handed_;
+  block.exact = !utf16_;
+  // The input bytes of the text of a line held in part, the rest of it dropped.
+  std::int64_t held_line_bytes = -1;
+  // The end of the block's records in out.
+  std::size_t whole = 0;
+  for (;;) {
+    if (!TakeText(out, limits.block_size)) {
+      block.last = true;
+      whole = out.size();
+      break;
+    }
+    whole = framing_.WholeRecordsEnd(out);
+    if (whole != 0) break;
+    // No record is told yet: the first line has not ended, or a quoted field in it
+    // waits for the lines after it. A line longer than the most is cut here.
+    const auto end =
+        static_cast<std::size_t>(FindLineEnd(out.data(), out.data() + out.size()) - out.data());
+    const bool ends_with_cr = end + 1 == out.size() && out[end] == '\r';
+    if ((end == out.size() || ends_with_cr) && end > limits.max_line) {
+      held_line_bytes =
+          static_cast<std::int64_t>(out.size()) + (ends_with_cr ? SkipLineFeed() : SkipLine());
+      whole = out.size();
+      break;
+    }
+  }
+  // A line longer than the most is a block alone, held in part, wherever it ends.
+  if (whole > limits.max_line) {
+    const std::size_t start = LongLineStart(std::string_view(out).substr(0, whole));
+    if (start == 0) {
+      if (held_line_bytes < 0) {
+        const auto end =
+            static_cast<std::size_t>(FindLineEnd(out.data(), out.data() + whole) - out.data());
+        whole = end == whole ? whole : NextLineStart(std::string_view(out).substr(0, whole), end);
+        held_line_bytes = static_cast<std::int64_t>(whole);
+        if (whole != out.size()) block.last = false;
+      }
+      carried_.assign(out, whole);
+      out.resize(limits.max_line + 1);
+      out += '\n';
+      block.exact = false;
+      whole = out.size();
+    } else if (start != std::string_view::npos) {
+      whole = start;
+      block.last = false;
+    }
+  }
+  if (whole < out.size()) {
+    carried_.assign(out, whole);
+    out.resize(whole);
+  }
+  if (out.empty()) return false;
+  block.size = out.size();
+  if (utf16_) {
+    block.input_end = std::max(handed_, consumed());
+  } else {
+    block.input_end =
+        handed_ + (held_line_bytes >= 0 ? held_line_bytes : static_cast<std::int64_t>(out.size()));
+  }
+  if (block.last) block.input_end = std::max(block.input_end, consumed());
+  handed_ = block.input_end;
+  taken = block;
+  return true;
+}
+
+bool LineReader::AtEnd() {
+  if (block_at_ < block_text_.size()) return false;
+  // A block that a long line grew gives its room back.
+  if (block_text_.capacity() > 2 * framing_.limits().block_size + framing_.limits().max_line) {
+    std::string().swap(block_text_);
+  }
+  block_at_ = 0;
+  if (TakeRecords(block_text_, block_)) return false;
+  block_text_.clear();
+  block_.size = 0;
+  return true;
+}
+
+void LineReader::ReadRecord(std::string& record) {
+  record.clear();
+  AppendRecord(record);
+}
+
+void LineReader::AppendRecord(std::string& out) {
+  if (AtEnd()) return;
+  const RecordSpan span = *framing_.RecordAt(block_text_, block_at_, false);
+  out.append(block_text_, block_at_, span.end - block_at_);
+  block_at_ = span.next;
 }
 
 std::int64_t LineReader::SkipLine() {

@@ -7,6 +7,7 @@
 #include "program/records/field_cleanup.h"
 #include "program/records/normalise_text.h"
 #include "program/records/quoted_fields.h"
+#include "program/records/record_framing.h"
 #include "program/records/utf8_line.h"
 #include "program/records/validate_record.h"
 
@@ -59,6 +60,8 @@ bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_nu
 
 LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::string& scratch) {
   LineVerdict verdict;
+  // A record over several lines is read as one line, each of its lines converted.
+  const bool joined = JoinRecordLines(line, scratch);
   if (line.size() > kMaxLineLength) {
     // Before any other rule, and before a UTF-8 line is converted: the line as read.
     verdict.rule = RejectionRule::kTooLong;
@@ -66,7 +69,7 @@ LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::s
     return verdict;
   }
   const LineNeeds needs = NeedsOf(line, separator);
-  if (needs.conversion) ConvertUtf8LineToWindows1252(line);
+  if (needs.conversion && !joined) ConvertUtf8LineToWindows1252(line);
   // Only the finished record shows whether it fits a version 3 database; the log would
   // quote the line as it was read.
   std::string quoted;
@@ -96,9 +99,11 @@ LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::s
 
 bool IsAcceptedLine(std::string_view line, bool version3, char separator, std::string& converted,
                     std::string& fields) {
-  if (line.size() > kMaxLineLength) return false;
-  if (version3 && MayBecomeTooLong(line.size())) {
-    // The record must be finished to be measured, as the job will finish it.
+  // A record over several lines, or a version 3 one long enough to become too long,
+  // is prepared in full, as the job will prepare it.
+  const bool spans_lines = SpansLines(line);
+  if (line.size() > kMaxLineLength && !spans_lines) return false;
+  if (spans_lines || (version3 && MayBecomeTooLong(line.size()))) {
     converted.assign(line);
     return PrepareLine(converted, version3, separator, fields).rule == RejectionRule::kAccepted;
   }

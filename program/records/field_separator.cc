@@ -12,6 +12,10 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
+bool IsNumberField(std::string_view field) {
+  return SpreadsheetNumberForm(field) != SpreadsheetNumber::kNone;
+}
+
 // A line counts for a separator when its first field is a number ended by that
 // separator. An unquoted one counts at once. A quoted one counts only if the rest of
 // the line is well quoted: otherwise the line is taken as it is, and its first field,
@@ -26,7 +30,7 @@ SeparatorChoice::State SeparatorChoice::Step(std::size_t k, char c) {
     return true;
   };
   auto number_ends = [&field](State then) {
-    const bool number = SpreadsheetNumberForm(field) != SpreadsheetNumber::kNone;
+    const bool number = IsNumberField(field);
     field.clear();
     return number ? then : State::kNo;
   };

@@ -16,6 +16,10 @@ inline constexpr std::int64_t kSeparatorSampleLines = 1024;
 // The separators a file may be read with; ';' first, the one that wins a tie.
 inline constexpr std::array<char, 3> kFieldSeparators = {';', ',', '\t'};
 
+// Whether a first field (its quotes taken off) counts as a number for the choice of
+// the separator: one or more decimal digits.
+bool IsNumberField(std::string_view field);
+
 // Takes a file's text as it comes, in pieces of any size, and keeps nothing of it but a
 // few states, counts and the start of each line's first field: a line of any length
 // costs no memory. For each separator it counts the lines among the first

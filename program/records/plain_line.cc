@@ -254,7 +254,7 @@ inline QuickVerdict QuickCheck(std::string_view line, const LineScan& scan, bool
 
 }  // namespace
 
-std::int64_t CountQuickVerdicts(std::string_view text, bool version3,
+std::int64_t CountQuickVerdicts(std::string_view text, bool version3, const RecordFraming& framing,
                                 std::vector<std::string_view>& unknown) {
   std::int64_t accepted = 0;
   const auto take = [&](std::string_view line, const LineScan& scan, bool digits_only) {
@@ -272,6 +272,15 @@ std::int64_t CountQuickVerdicts(std::string_view text, bool version3,
   for (std::size_t at = 0; at < text.size();) {
     bool digits_only = false;
     const LineScan scan = ScanBlocks<false, true>(text.substr(at), &digits_only);
+    if (scan.odd) {
+      // A '"' may open a quoted field that goes on over the line's end.
+      const RecordSpan span = *framing.RecordFrom(text, at, at + scan.size, false);
+      if (span.end != at + scan.size) {
+        unknown.push_back(text.substr(at, span.end - at));
+        at = span.next;
+        continue;
+      }
+    }
     take(text.substr(at, scan.size), scan, digits_only);
     at = NextLineStart(text, at + scan.size);
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "program/records/record_framing.h"
 #include "program/records/validate_record.h"
 
 namespace corvane {
@@ -34,14 +35,6 @@ struct LineScan {
   bool rewrite = false;
 };
 
-// The start of the line after the one whose end (its CR LF, CR or LF) is at
-// text[end], or text.size() where the text ends there.
-inline std::size_t NextLineStart(std::string_view text, std::size_t end) {
-  if (end == text.size()) return end;
-  if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return end + 2;
-  return end + 1;
-}
-
 // Scans the line that starts at text[0], up to its first CR or LF or the end of text.
 LineScan ScanLine(std::string_view text);
 // ScanLine of what the record rules need: size, separator, odd and high; pairs and
@@ -55,11 +48,11 @@ LineScan ScanLineForRules(std::string_view text);
 enum class QuickVerdict { kAccepted, kRejected, kUnknown };
 QuickVerdict QuickCheckLine(std::string_view line, const LineScan& scan, bool version3);
 
-// QuickCheckLine of each line of text, split as the line reader splits lines (at CR
-// LF, a lone CR or a lone LF; a last line without an end counts too), in one scan that
-// also tells a barcode of 1 to 19 digits, which needs no reading: returns how many
-// are accepted, and appends those whose verdict is unknown to unknown, in order.
-std::int64_t CountQuickVerdicts(std::string_view text, bool version3,
+// QuickCheckLine of each record of text, split by framing (text ends with the input or
+// a record), in one scan that also tells a barcode of 1 to 19 digits, which needs no
+// reading: returns how many are accepted, and appends those whose verdict is unknown
+// to unknown, in order. A record over several lines is always unknown.
+std::int64_t CountQuickVerdicts(std::string_view text, bool version3, const RecordFraming& framing,
                                 std::vector<std::string_view>& unknown);
 
 // How PrepareScannedLine made a line's record.

@@ -65,4 +65,37 @@ void UnquoteFields(std::string_view line, char separator, std::string& out) {
   }
 }
 
+QuotesAtEnd QuotesAtLineEnd(std::string_view line, char separator, bool in_quotes) {
+  const std::size_t size = line.size();
+  // i is always where a field starts, or (in_quotes) where a quoted field's text goes on.
+  std::size_t i = 0;
+  while (i < size || in_quotes) {
+    if (!in_quotes) {
+      if (line[i] != '"') {
+        const std::size_t end = line.find(separator, i);
+        if (end == std::string_view::npos) return QuotesAtEnd::kClosed;
+        i = end + 1;
+        continue;
+      }
+      ++i;
+    }
+    in_quotes = false;
+    // Within a quoted field: its text runs to the next quote that is not doubled.
+    for (;;) {
+      const std::size_t quote = line.find('"', i);
+      if (quote == std::string_view::npos) return QuotesAtEnd::kOpen;
+      if (quote + 1 < size && line[quote + 1] == '"') {
+        i = quote + 2;
+        continue;
+      }
+      i = quote + 1;
+      break;
+    }
+    if (i == size) return QuotesAtEnd::kClosed;
+    if (line[i] != separator) return QuotesAtEnd::kBadClose;
+    ++i;
+  }
+  return QuotesAtEnd::kClosed;
+}
+
 }  // namespace corvane

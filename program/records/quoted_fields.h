@@ -50,4 +50,17 @@ inline bool MayHaveQuotedFields(std::string_view line, char separator) {
 // and any ';' stay, and only its separators become ';'.
 void UnquoteFields(std::string_view line, char separator, std::string& out);
 
+// Where a line leaves the quoted fields of the rule above at its end.
+enum class QuotesAtEnd {
+  // Every quoted field closed, each closing quote followed by a separator or the end.
+  kClosed,
+  // The line ends inside a quoted field (its line end may be part of the field's text).
+  kOpen,
+  // A closing quote is followed by other text.
+  kBadClose,
+};
+// QuotesAtEnd of line, read with separator; in_quotes: the line starts inside a quoted
+// field that an earlier line opened.
+QuotesAtEnd QuotesAtLineEnd(std::string_view line, char separator, bool in_quotes);
+
 }  // namespace corvane

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "program/job/batch_pipeline.h"
 #include "program/job/main_form.h"
 #include "program/platform/memory_file_system.h"
 #include "tests/records/printable.h"
@@ -28,18 +27,28 @@ using test_support::WriteFile;
 
 constexpr char kStamp[] = "3/9/2024 4:05:06 PM";
 
-// Every line of input, read with the given block size, and the final position.
+// Reads and blocks of size bytes, and lines of at most max_line.
+FramingLimits Limits(std::size_t size, std::size_t max_line = kMaxLineLength) {
+  FramingLimits limits;
+  limits.read_size = size;
+  limits.block_size = size;
+  limits.max_line = max_line;
+  return limits;
+}
+
+// Every record of input, read with reads and blocks of the given size, and the final
+// position.
 std::vector<std::string> ReadAllLines(const std::string& input, std::size_t block_size,
                                       std::int64_t* position = nullptr) {
   MemoryFileSystem fs;
   fs.SetFile("in", input);
   auto file = fs.OpenInput("in");
-  LineReader reader(block_size);
+  LineReader reader(Limits(block_size));
   reader.Start(*file);
   std::vector<std::string> lines;
   while (!reader.AtEnd()) {
     lines.emplace_back();
-    reader.ReadLine(lines.back());
+    reader.ReadRecord(lines.back());
   }
   if (position != nullptr) *position = reader.position();
   return lines;
@@ -71,23 +80,6 @@ TEST(LineReaderTest, LineEndsInEveryBlockSize) {
       EXPECT_EQ(position, static_cast<std::int64_t>(c.input.size()));
     }
   }
-}
-
-// The workers are handed blocks cut after their last whole line; a CR at a block's end
-// may be the first half of a CR LF and stays with the next block.
-TEST(LineReaderTest, BlocksAreCutAfterTheirLastWholeLine) {
-  const std::pair<const char*, std::size_t> kCases[] = {
-      {"", 0},          {"abc", 0},   {"a\r", 0},     {"a\rb", 2}, {"a\r\nb", 3}, {"a\nb\r", 2},
-      {"a\rb\rc\r", 4}, {"a\r\n", 3}, {"a\nb\rc", 2}, {"\r", 0},   {"\r\r", 1},   {"a\n\n", 3},
-  };
-  for (const auto& [text, end] : kCases) {
-    EXPECT_EQ(BatchPipeline::WholeLinesEnd(text), end) << Printable(text);
-  }
-  // Looked for from a position on: a line end before it does not count, a CR just
-  // before it that the part after it follows does.
-  EXPECT_EQ(BatchPipeline::WholeLinesEnd("a\nbc", 2), 0u);
-  EXPECT_EQ(BatchPipeline::WholeLinesEnd("a\rbc", 1), 2u);
-  EXPECT_EQ(BatchPipeline::WholeLinesEnd("ab\ncd\n", 3), 6u);
 }
 
 TEST(LineReaderTest, LongLinesSpanManyBlocks) {
@@ -142,13 +134,12 @@ TEST(LineReaderTest, OverlongLinesAreHeldInPart) {
     MemoryFileSystem fs;
     fs.SetFile("in", input);
     auto file = fs.OpenInput("in");
-    LineReader reader(block);
-    reader.set_max_line(10);
+    LineReader reader(Limits(block, 10));
     int asked = 0;
     reader.set_while_skipping([&] { return ++asked > 0; });
     reader.Start(*file);
     std::vector<std::string> lines;
-    while (!reader.AtEnd()) reader.ReadLine(lines.emplace_back());
+    while (!reader.AtEnd()) reader.ReadRecord(lines.emplace_back());
     EXPECT_EQ(lines, kLines);
     EXPECT_EQ(reader.position(), static_cast<std::int64_t>(input.size()));
     if (block == 1) {
@@ -162,15 +153,14 @@ TEST(LineReaderTest, SkippingStopsWhenTheHookSaysSo) {
   MemoryFileSystem fs;
   fs.SetFile("in", "a;1\r\n" + std::string(1000, 'x') + "\r\nb;2\r\n");
   auto file = fs.OpenInput("in");
-  LineReader reader(16);
-  reader.set_max_line(20);
+  LineReader reader(Limits(16, 20));
   int asked = 0;
   reader.set_while_skipping([&] { return ++asked < 3; });
   reader.Start(*file);
   std::string line;
-  reader.ReadLine(line);
+  reader.ReadRecord(line);
   EXPECT_EQ(line, "a;1");
-  reader.ReadLine(line);
+  reader.ReadRecord(line);
   EXPECT_EQ(line, std::string(21, 'x'));
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_TRUE(reader.stopped());

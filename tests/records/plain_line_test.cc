@@ -151,7 +151,8 @@ TEST(CountQuickVerdictsTest, CountsWhatEachLineCheckGives) {
       }
       SCOPED_TRACE(testing::Message() << "shift " << shift << (version3 ? " v3" : " v1"));
       std::vector<std::string_view> unknown;
-      EXPECT_EQ(CountQuickVerdicts(text, version3, unknown), want);
+      EXPECT_EQ(CountQuickVerdicts(text, version3, RecordFraming(';', FramingLimits()), unknown),
+                want);
       EXPECT_EQ(unknown, want_unknown);
     }
   }

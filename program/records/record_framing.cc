@@ -1,0 +1,161 @@
+// The record rule: line ends, the longest line, quoted cells over line ends.
+#include "program/records/record_framing.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "program/platform/text_bytes.h"
+#include "program/records/field_separator.h"
+#include "program/records/quoted_fields.h"
+#include "program/records/utf8_line.h"
+
+#if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
+#include <emmintrin.h>
+
+#include <bit>
+#endif
+
+namespace corvane {
+
+// Lines are short, so the scan must be cheap to start as well as fast per byte: sixteen
+// bytes a step where SSE2 is there (every x86-64) and CORVANE_NO_SIMD is not defined,
+// eight a step otherwise, the last few bytes one by one.
+const char* FindLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__) && !defined(CORVANE_NO_SIMD)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+    if (hits != 0) return p + std::countr_zero(hits);
+    p += 16;
+  }
+#else
+  // A word with a CR or LF stops the words; the byte loop below then finds which.
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((ZeroBytes(word ^ (kByteOnes * '\r')) | ZeroBytes(word ^ (kByteOnes * '\n'))) != 0) {
+      break;
+    }
+    p += 8;
+  }
+#endif
+  while (p != end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+bool JoinRecordLines(std::string& record, std::string& scratch) {
+  if (!SpansLines(record)) return false;
+  scratch.clear();
+  std::string line;
+  bool first = true;
+  ForEachLineOf(record, [&](std::string_view part) {
+    if (!first) scratch += ' ';
+    first = false;
+    line.assign(part);
+    ConvertUtf8LineToWindows1252(line);
+    scratch += line;
+  });
+  record.swap(scratch);
+  return true;
+}
+
+bool RecordFraming::StartsLikeRecord(std::string_view line) const {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  std::string_view field;
+  std::size_t after = 0;
+  if (i < line.size() && line[i] == '"') {
+    const std::size_t close = line.find('"', i + 1);
+    if (close == std::string_view::npos) return false;
+    field = line.substr(i + 1, close - i - 1);
+    after = close + 1;
+    while (after < line.size() && line[after] == ' ') ++after;
+  } else {
+    after = line.find(separator_, i);
+    if (after == std::string_view::npos) return false;
+    field = line.substr(i, after - i);
+  }
+  return after < line.size() && line[after] == separator_ && IsNumberField(TrimSpaces(field));
+}
+
+bool RecordFraming::MayOpenQuotedField(std::string_view text) const {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  for (std::size_t p = 0; p < size; ++p) {
+    const void* found = std::memchr(data + p, '"', size - p);
+    if (found == nullptr) return false;
+    p = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    if (p == 0) return true;
+    const char before = data[p - 1];
+    if (before == separator_ || before == '\r' || before == '\n') return true;
+  }
+  return false;
+}
+
+std::optional<RecordSpan> RecordFraming::RecordFrom(std::string_view text, std::size_t at,
+                                                    std::size_t line_end, bool more) const {
+  const std::size_t size = text.size();
+  // A line's end is told once the byte after a CR is known (an LF makes it CR LF).
+  auto end_known = [&](std::size_t end) {
+    return !more || (end < size && !(text[end] == '\r' && end + 1 == size));
+  };
+  if (!end_known(line_end)) return std::nullopt;
+  const RecordSpan alone{line_end, NextLineStart(text, line_end)};
+  const std::string_view first = text.substr(at, line_end - at);
+  if (line_end == size || first.size() > limits_.max_line ||
+      first.find('"') == std::string_view::npos ||
+      QuotesAtLineEnd(first, separator_, false) != QuotesAtEnd::kOpen) {
+    return alone;
+  }
+  // The first line ends inside a quoted field: the lines after it are looked at while
+  // the field stays open, up to the bounds.
+  std::size_t bytes = first.size();
+  std::size_t lines = 1;
+  for (std::size_t p = alone.next;;) {
+    if (lines == limits_.max_record_lines) return alone;
+    if (p == size) return more ? std::nullopt : std::optional<RecordSpan>(alone);
+    const auto end =
+        static_cast<std::size_t>(FindLineEnd(text.data() + p, text.data() + size) - text.data());
+    const std::string_view line = text.substr(p, end - p);
+    // Each line end becomes one space.
+    bytes += 1 + line.size();
+    if (line.size() > limits_.max_line || bytes > limits_.max_line) return alone;
+    if (!end_known(end)) return std::nullopt;
+    ++lines;
+    if (StartsLikeRecord(line)) return alone;
+    switch (QuotesAtLineEnd(line, separator_, true)) {
+      case QuotesAtEnd::kClosed:
+        return RecordSpan{end, NextLineStart(text, end)};
+      case QuotesAtEnd::kBadClose:
+        return alone;
+      case QuotesAtEnd::kOpen:
+        break;
+    }
+    if (end == size) return alone;  // the input ends inside the field
+    p = NextLineStart(text, end);
+  }
+}
+
+std::size_t RecordFraming::WholeRecordsEnd(std::string_view text) const {
+  if (!MayOpenQuotedField(text)) {
+    // Every line is a record: they end after the last line end that is told.
+    for (std::size_t end = text.size(); end > 0; --end) {
+      const char c = text[end - 1];
+      if (c == '\n') return end;
+      if (c == '\r' && end < text.size()) return end;
+    }
+    return 0;
+  }
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::optional<RecordSpan> span = RecordAt(text, at, true);
+    if (!span) break;
+    at = span->next;
+  }
+  return at;
+}
+
+}  // namespace corvane
