@@ -3,9 +3,11 @@
 // BARCODES.DAT it produced (or the previous one kept, when no record was accepted), here
 // and through the checks of corvane-db verify. The first byte picks version 1 (odd) or
 // version 3 (even), and for the runs below whether a version 3 job counts first (bit 1
-// clear). The same input then goes to two workers that take it however short, once with
-// the fast way for plain lines and once without: both must give the database, the log,
-// the outcome and the counts of the job above.
+// clear), and the other bits the size of the blocks (1 to 64 bytes) of the run with the
+// fast way. The same input then goes to two workers that take it however short, once with
+// the fast way for plain lines in those small blocks and once without in the usual
+// ones: both must give the database, the log, the outcome and the counts of the job
+// above.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -164,8 +166,10 @@ JobEnd EndOf(const corvane::MainForm& form, corvane::MemoryFileSystem& files,
 }
 
 // The job over input with two workers that take any input, with fast_lines as given,
-// beside the same previous database and no log.
-JobEnd RunWithWorkers(std::string_view input, bool version3, bool count_first, bool fast_lines) {
+// beside the same previous database and no log; block: the bytes of the reads and of
+// the blocks of records, where not 0, so that records end at every place of a block.
+JobEnd RunWithWorkers(std::string_view input, bool version3, bool count_first, bool fast_lines,
+                      std::size_t block = 0) {
   const std::string folder = "fuzz/";
   static corvane::MemoryFileSystem files;
   static corvane::test_support::QuietFormView view;
@@ -179,6 +183,10 @@ JobEnd RunWithWorkers(std::string_view input, bool version3, bool count_first, b
   tuning.parallel_from_bytes = 0;
   tuning.count_first = count_first;
   tuning.fast_lines = fast_lines;
+  if (block != 0) {
+    tuning.framing.read_size = block;
+    tuning.framing.block_size = block;
+  }
   form.set_tuning(tuning);
   view.SetVersion3Option(version3);
   form.state().CommandFile = folder + "db.txt";
@@ -234,9 +242,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The workers' fast way for plain lines and the reference way give the same job, and
   // it is the job above. A refused input leaves the log of the job before it here.
   const bool count_first = (data[0] & 2) == 0;
+  const std::size_t block = 1 + static_cast<std::size_t>(data[0] >> 2);
   const JobEnd reference = RunWithWorkers(input, version3, count_first, false);
-  CheckSameJob(RunWithWorkers(input, version3, count_first, true), reference, true,
-               "fast lines / reference");
+  CheckSameJob(RunWithWorkers(input, version3, count_first, true, block), reference, true,
+               "fast lines in small blocks / reference");
   const std::string_view refusal =
       corvane::InputRefusal(std::string_view(input).substr(0, corvane::kInputStartBytes));
   CheckSameJob(EndOf(form, files, folder), reference, refusal.empty(),
