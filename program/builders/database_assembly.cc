@@ -68,7 +68,7 @@ void FixUpPointerTable(FileSystem& fs, const std::string& pointer_path, std::int
     file->ReadAt(offset, buffer.data(), bytes);
     for (std::size_t at = 0; at < bytes; at += kPointerEntrySize) {
       const std::int64_t absolute = base + DecodeInt32(buffer.data() + at);
-      if (absolute < base || absolute >= kDatabaseSizeLimit) {
+      if (absolute < base || !DatabaseSizeFits(absolute)) {
         throw JobError("cannot fix up '" + pointer_path + "': pointer " +
                        std::to_string(first + static_cast<std::int64_t>(at) / kPointerEntrySize) +
                        " would be " + std::to_string(absolute) +
@@ -96,7 +96,7 @@ void WriteHeaderFile(FileSystem& fs, const std::string& header_path, std::int64_
 std::int64_t CheckedDatabaseSize(const DatabasePaths& paths, std::int64_t record_count,
                                  std::int64_t text_section_size) {
   const std::int64_t database_size = Version3DatabaseSize(record_count, text_section_size);
-  if (database_size >= kDatabaseSizeLimit) {
+  if (!DatabaseSizeFits(database_size)) {
     throw JobError("cannot assemble '" + paths.database + "': it would take " +
                    std::to_string(database_size) + " bytes, more than the " +
                    std::to_string(kDatabaseSizeLimit - 1) + " a database may hold");

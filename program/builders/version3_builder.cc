@@ -216,7 +216,7 @@ void Version3Builder::WriteKeyedRecord(std::string_view record, std::size_t sepa
                                        std::uint64_t key) {
   // Alignment only adds bytes, so a text longer than the limit need not be aligned.
   const std::string_view rest = record.substr(separator);
-  if (kTextRecordLead.size() + rest.size() > static_cast<std::size_t>(kMaxAlignedRecordSize)) {
+  if (!RecordSizeFits(kTextRecordLead.size() + rest.size())) {
     FailRecord("its aligned text record would be longer than " +
                std::to_string(kMaxAlignedRecordSize) + " bytes");
   }
@@ -240,7 +240,7 @@ bool Version3Builder::WriteTextRecords(std::string_view texts, std::span<const s
   if (keys.size() != ends.size() || texts.size() > ends.back()) return false;
   std::uint32_t start = ends.back() - static_cast<std::uint32_t>(texts.size());
   for (const std::uint32_t end : ends) {
-    if (end < start || end - start > static_cast<std::uint32_t>(kMaxAlignedRecordSize)) {
+    if (end < start || !RecordSizeFits(std::size_t{end - start})) {
       return false;
     }
     start = end;
@@ -260,7 +260,7 @@ bool Version3Builder::WriteTextRecords(std::string_view texts, std::span<const s
 
 void Version3Builder::WriteAlignedText(std::string_view text, std::uint64_t key) {
   const auto aligned_size = static_cast<std::int64_t>(text.size());
-  if (aligned_size > kMaxAlignedRecordSize) {
+  if (!RecordSizeFits(aligned_size)) {
     FailRecord("its aligned text record would take " + std::to_string(aligned_size) +
                " bytes, more than " + std::to_string(kMaxAlignedRecordSize));
   }

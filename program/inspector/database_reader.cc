@@ -154,7 +154,7 @@ bool DatabaseReader::CheckHeader() {
   if (got < kHeaderSize) {
     return Fail(got, "the file ends after " + Bytes(got) + ", inside the 32-byte header");
   }
-  if (size_ >= kDatabaseSizeLimit) {
+  if (!DatabaseSizeFits(size_)) {
     return Fail(kDatabaseSizeLimit, "the file is " + Number(size_) +
                                         " bytes; a version 3 database stays below 2^31 (" +
                                         Number(kDatabaseSizeLimit) + ") bytes");
@@ -273,7 +273,7 @@ bool DatabaseReader::NextVersion3(DatabaseRecord& record) {
   if (options_.only_key) text_->Seek(start);
   if (text_->position() != start) ThrowChanged();  // the pointer pass saw other bytes
   const std::int64_t span = end - start;
-  if (!last && span > kMaxAlignedRecordSize) {
+  if (!last && !RecordSizeFits(span)) {
     return Fail(start, "text " + RecordName(number) + " is " + Number(span) +
                            " bytes long, more than " + Number(kMaxAlignedRecordSize));
   }
@@ -355,7 +355,7 @@ bool DatabaseReader::NextVersion3(DatabaseRecord& record) {
       return Fail(end - 1, "text " + RecordName(number) +
                                " does not end with a CR before the next record, at " + Number(end));
     }
-    if (span > kMaxAlignedRecordSize) {
+    if (!RecordSizeFits(span)) {
       return Fail(start, "text " + RecordName(number) + " has no CR in its first " +
                              Number(kMaxAlignedRecordSize) + " bytes");
     }

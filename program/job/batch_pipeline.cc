@@ -103,8 +103,7 @@ struct WorkerBuffers {
 // (it fails longer ones before aligning them).
 bool IsTextRecord(const std::string& line, const LineVerdict& verdict) {
   return verdict.rule == RejectionRule::kAccepted && verdict.layout.key && !line.empty() &&
-         kTextRecordLead.size() + line.size() - verdict.layout.separator <=
-             static_cast<std::size_t>(kMaxAlignedRecordSize);
+         RecordSizeFits(kTextRecordLead.size() + line.size() - verdict.layout.separator);
 }
 
 // The output of a parcel as it is made: written into parcel.output, which only grows

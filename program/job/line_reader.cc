@@ -188,7 +188,10 @@ bool LineReader::AtEnd() {
     std::string().swap(block_text_);
   }
   block_at_ = 0;
-  if (TakeRecords(block_text_, block_)) return false;
+  if (TakeRecords(block_text_, block_)) {
+    framing_.Forget();
+    return false;
+  }
   block_text_.clear();
   block_.size = 0;
   return true;

@@ -37,6 +37,16 @@ inline constexpr std::int64_t kMaxVersion1RecordSize = (std::int64_t{8} << 20) +
 // Offsets in the database are signed 32-bit numbers: its size must stay below this.
 inline constexpr std::int64_t kDatabaseSizeLimit = std::int64_t{1} << 31;
 
+// Whether a text record of size bytes (aligned, or any size that alignment only grows)
+// fits a database: the one record-size rule of the builders, the record rules and the
+// reader.
+constexpr bool RecordSizeFits(std::int64_t size) { return size <= kMaxAlignedRecordSize; }
+constexpr bool RecordSizeFits(std::size_t size) {
+  return size <= static_cast<std::size_t>(kMaxAlignedRecordSize);
+}
+// Whether a database of size bytes, or an offset in it, fits its signed 32-bit offsets.
+constexpr bool DatabaseSizeFits(std::int64_t size) { return size < kDatabaseSizeLimit; }
+
 // Version 1: the line the job places ahead of the first input line (twenty spaces,
 // ";", a space, ";"), and the record the processing makes of it, which starts every
 // version 1 database (twenty spaces, ";", CR).

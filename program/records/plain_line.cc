@@ -226,15 +226,10 @@ QuickVerdict QuickCheckLine(std::string_view line, const LineScan& scan, bool ve
   // Quoted fields and UTF-8 change the line before its checks; a control byte, rare,
   // is left to the full check too.
   if (scan.odd || (scan.high && IsMultiByteUtf8(line))) return QuickVerdict::kUnknown;
-  // The record rules, as CheckRecord has them: only whether one rejects matters here.
-  const std::size_t separator = scan.separator;
-  if (separator == line.size() || separator == 0) return QuickVerdict::kRejected;
-  if (separator + 1 == line.size() || line[separator + 1] == ';') return QuickVerdict::kRejected;
-  if (version3) {
-    std::uint64_t key = 0;
-    if (!ParseBarcodeKey(line.substr(0, separator), &key)) return QuickVerdict::kRejected;
-  }
-  return QuickVerdict::kAccepted;
+  // The record rules after the control bytes: only whether one rejects matters here.
+  return CheckFields(line, scan.separator, version3) == RejectionRule::kAccepted
+             ? QuickVerdict::kAccepted
+             : QuickVerdict::kRejected;
 }
 
 namespace {
@@ -290,15 +285,12 @@ std::int64_t CountQuickVerdicts(std::string_view text, bool version3, const Reco
 ScannedLine PrepareScannedLine(std::string_view line, const LineScan& scan, bool version3,
                                std::string& record, std::string& scratch, RecordLayout* layout) {
   if (scan.odd || MayBecomeTooLong(line.size())) return ScannedLine::kFull;
-  const std::size_t separator = scan.separator;
-  if (separator == line.size() || separator == 0) return ScannedLine::kFull;
-  if (separator + 1 == line.size() || line[separator + 1] == ';') return ScannedLine::kFull;
   // Bytes above 0x7F: a UTF-8 line is converted first.
   if (scan.high && IsMultiByteUtf8(line)) return ScannedLine::kFull;
-  std::uint64_t key = 0;
-  if (version3 && !ParseBarcodeKey(line.substr(0, separator), &key)) return ScannedLine::kFull;
-  layout->separator = separator;
-  layout->key = version3 ? std::optional<std::uint64_t>(key) : std::nullopt;
+  if (CheckFields(line, scan.separator, version3, layout) != RejectionRule::kAccepted) {
+    return ScannedLine::kFull;
+  }
+  const std::size_t separator = scan.separator;
   // Replaced byte by byte where no byte is deleted or expanded.
   const bool by_bytes = !scan.rewrite && (!scan.high || AllSingleByteRewrites(line));
   const bool clean_up = scan.pairs || line.back() == ';';

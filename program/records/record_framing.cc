@@ -1,6 +1,7 @@
 // The record rule: line ends, the longest line, quoted cells over line ends.
 #include "program/records/record_framing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -114,9 +115,31 @@ std::optional<RecordSpan> RecordFraming::RecordFrom(std::string_view text, std::
   // the field stays open, up to the bounds.
   std::size_t bytes = first.size();
   std::size_t lines = 1;
+  OpenLines& open = open_lines_;
   for (std::size_t p = alone.next;;) {
     if (lines == limits_.max_record_lines) return alone;
     if (p == size) return more ? std::nullopt : std::optional<RecordSpan>(alone);
+    // Lines known to go on inside the field are taken as far as the bounds let them.
+    if (!open.starts.empty() && p >= open.starts.front() && p < open.starts.back()) {
+      const auto k = static_cast<std::size_t>(
+          std::lower_bound(open.starts.begin(), open.starts.end(), p) - open.starts.begin());
+      if (open.starts[k] == p) {
+        // The known lines are k .. last - 1 (starts.back() is where the next begins).
+        const std::size_t last = open.starts.size() - 1;
+        const std::size_t before = k == 0 ? 0 : open.joined[k - 1];
+        const std::size_t known = last - k;
+        if (lines + known >= limits_.max_record_lines) return alone;
+        if (bytes + open.joined[last - 1] - before > limits_.max_line) return alone;
+        lines += known;
+        bytes += open.joined[last - 1] - before;
+        p = open.starts.back();
+        continue;
+      }
+    }
+    if (open.starts.empty() || open.starts.back() != p) {
+      open.Clear();
+      open.starts.push_back(p);
+    }
     const auto end =
         static_cast<std::size_t>(FindLineEnd(text.data() + p, text.data() + size) - text.data());
     const std::string_view line = text.substr(p, end - p);
@@ -136,10 +159,13 @@ std::optional<RecordSpan> RecordFraming::RecordFrom(std::string_view text, std::
     }
     if (end == size) return alone;  // the input ends inside the field
     p = NextLineStart(text, end);
+    open.joined.push_back((open.joined.empty() ? 0 : open.joined.back()) + 1 + line.size());
+    open.starts.push_back(p);
   }
 }
 
 std::size_t RecordFraming::WholeRecordsEnd(std::string_view text) const {
+  Forget();
   if (!MayOpenQuotedField(text)) {
     // Every line is a record: they end after the last line end that is told.
     for (std::size_t end = text.size(); end > 0; --end) {

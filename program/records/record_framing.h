@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "program/records/validate_record.h"
 
@@ -96,6 +97,9 @@ class RecordFraming {
                       static_cast<std::size_t>(FindLineEnd(data + at, data + text.size()) - data),
                       more);
   }
+  // Drops what was learnt of the lines of a text: due before RecordFrom is given a text
+  // whose bytes differ from the one before (ForEachRecord and WholeRecordsEnd do it).
+  void Forget() const { open_lines_.Clear(); }
   // The end of the records at the start of text (which starts a record) that text
   // tells whatever follows it; 0 where it tells none. Splitting text[0, end) with
   // ForEachRecord then gives those records, as the whole input would.
@@ -104,6 +108,7 @@ class RecordFraming {
   // the end of a record (WholeRecordsEnd); next is where the record after it starts.
   template <typename Take>
   void ForEachRecord(std::string_view text, Take take) const {
+    Forget();
     for (std::size_t at = 0; at < text.size();) {
       const RecordSpan span = *RecordAt(text, at, false);
       take(text.substr(at, span.end - at), span.next);
@@ -120,8 +125,25 @@ class RecordFraming {
   // separator. Without one, every line of text is a record.
   bool MayOpenQuotedField(std::string_view text) const;
 
+  // Consecutive lines of the text at work found to go on inside a quoted field, none
+  // starting like a record nor longer than the most. Each record whose first line ends
+  // inside a quoted field looks at the lines after it; where many lines each open a
+  // field again, this keeps each line from being read again for every record before
+  // it, so that a look-ahead costs a search, not 256 lines.
+  struct OpenLines {
+    // Line k starts at starts[k] and the next after it at starts[k + 1]; joined[k] is
+    // the bytes of lines 0..k, each with the space its line end becomes.
+    std::vector<std::size_t> starts;
+    std::vector<std::size_t> joined;
+    void Clear() {
+      starts.clear();
+      joined.clear();
+    }
+  };
+
   char separator_;
   FramingLimits limits_;
+  mutable OpenLines open_lines_;
 };
 
 }  // namespace corvane

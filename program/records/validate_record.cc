@@ -1,6 +1,7 @@
 // The rules a record line must meet, checked in their fixed order.
 #include "program/records/validate_record.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,12 +27,13 @@ bool AllDigits(std::string_view text) {
 RejectionRule CheckRecord(std::string_view line, bool version3, RecordLayout* layout) {
   if (line.size() > kMaxLineLength) return RejectionRule::kTooLong;
   if (FindControlByte(line) != line.size()) return RejectionRule::kNonPrinting;
+  return CheckFields(line, std::min(line.find(';'), line.size()), version3, layout);
+}
 
+RejectionRule CheckFields(std::string_view line, std::size_t separator, bool version3,
+                          RecordLayout* layout) {
   // A separator in the first position does not count.
-  const std::size_t separator = line.find(';');
-  if (separator == std::string_view::npos || separator == 0) {
-    return RejectionRule::kNoSeparator;
-  }
+  if (separator == line.size() || separator == 0) return RejectionRule::kNoSeparator;
 
   RejectionRule pending = RejectionRule::kAccepted;
   std::optional<std::uint64_t> key;
@@ -63,7 +65,7 @@ static_assert(kMaxLineLength * kMaxNormalisedGrowth + 1 <=
               static_cast<std::size_t>(kMaxVersion1RecordSize));
 
 bool RecordTooLong(std::string_view record, std::size_t separator) {
-  return TextRecordSize(record.substr(separator)) > static_cast<std::size_t>(kMaxAlignedRecordSize);
+  return !RecordSizeFits(TextRecordSize(record.substr(separator)));
 }
 
 std::string_view RejectionMessage(RejectionRule rule) {

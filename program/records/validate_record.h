@@ -44,6 +44,11 @@ struct RecordLayout {
 // in. The version 3 limit of a text record applies to the finished record, which this
 // check does not make (RecordTooLong).
 RejectionRule CheckRecord(std::string_view line, bool version3, RecordLayout* layout = nullptr);
+// The rules of CheckRecord that follow the length and the control bytes, for a line
+// whose first ';' is at separator (line.size() where it has none): the fast way's
+// verdicts come from here too.
+RejectionRule CheckFields(std::string_view line, std::size_t separator, bool version3,
+                          RecordLayout* layout = nullptr);
 // Whether the version 3 text record of a finished record (cleaned up, normalised, ended
 // with its CR; separator: its first ";") would be longer than the database takes.
 bool RecordTooLong(std::string_view record, std::size_t separator);
@@ -52,8 +57,7 @@ bool RecordTooLong(std::string_view record, std::size_t separator);
 constexpr bool MayBecomeTooLong(std::size_t line_size) {
   // The normalisation makes at most kMaxNormalisedGrowth bytes of each; the record's
   // CR is one more.
-  return TextRecordSizeBound(line_size * kMaxNormalisedGrowth + 1) >
-         static_cast<std::size_t>(kMaxAlignedRecordSize);
+  return !RecordSizeFits(TextRecordSizeBound(line_size * kMaxNormalisedGrowth + 1));
 }
 
 // The exact rejection message of a rule (empty for kAccepted).
