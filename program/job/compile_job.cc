@@ -19,8 +19,8 @@ namespace {
 // bytes of text at most: 1,024 long lines are never held at once.
 constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
-// The progress bar counts blocks of this many input bytes.
-constexpr std::int64_t kProgressBlock = 128;
+// The progress bar counts steps of this many input bytes.
+constexpr std::int64_t kProgressStep = 128;
 
 // Why a job fails whose input differs between its first pass and its second.
 constexpr char kInputChangedReason[] =
@@ -180,7 +180,7 @@ void CompileJob::RunJobSteps(const std::string& path) {
   DeleteTempFiles();
   OpenJobFiles(path);
   view_.SetStatusText("Processing: 0 errors.");
-  view_.SetProgressMaximum(input_->length() / kProgressBlock + 1);
+  view_.SetProgressMaximum(input_->length() / kProgressStep + 1);
   view_.ProcessPendingEvents();
 
   const bool version3 = state_.Options.version3;
@@ -316,7 +316,7 @@ void CompileJob::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
 }
 
 bool CompileJob::EndBatch(std::int64_t position) {
-  view_.SetProgressValue(position / kProgressBlock);
+  view_.SetProgressValue(position / kProgressStep);
   view_.ProcessPendingEvents();
   view_.Repaint();
   return state_.JobRunning;

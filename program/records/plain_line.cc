@@ -65,15 +65,15 @@ inline unsigned Mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8
 inline __m128i Equal(__m128i v, __m128i c) { return _mm_cmpeq_epi8(v, c); }
 inline __m128i Splat(char c) { return _mm_set1_epi8(c); }
 
-// The blocks of the line before the one where it ends are only gathered; the flags
-// are read once, at its end. Each block looks two bytes beyond itself (kFull), for the
+// The 16-byte steps of the line before the one where it ends are only gathered; the
+// flags are read once, at its end. Each step looks two bytes beyond itself (kFull), for the
 // pairs and the slash. kDigits: *digits_only tells whether the bytes before the
-// separator are all digits, where the blocks showed it; false where the line ran into
+// separator are all digits, where the steps showed it; false where the line ran into
 // the text's last bytes. Inlined, so that the first pass's loop over a block's lines
 // keeps the constants in registers.
 template <bool kFull, bool kDigits = false>
-[[gnu::always_inline]] inline LineScan ScanBlocks(std::string_view text,
-                                                  bool* digits_only = nullptr) {
+[[gnu::always_inline]] inline LineScan ScanSteps(std::string_view text,
+                                                 bool* digits_only = nullptr) {
   LineScan scan;
   scan.separator = text.size();
   const __m128i controls = Splat(0x1F);
@@ -90,18 +90,18 @@ template <bool kFull, bool kDigits = false>
   for (; k + (kFull ? 18 : 16) <= text.size(); k += 16) {
     const char* p = text.data() + k;
     const __m128i v = Load(p);
-    // Line ends are control bytes: the exact test waits for a block that holds one.
+    // Line ends are control bytes: the exact test waits for a step that holds one.
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, controls), v);
     const unsigned controls_here = Mask(control);
     const unsigned ends =
         controls_here == 0 ? 0 : Mask(_mm_or_si128(Equal(v, Splat('\r')), Equal(v, Splat('\n'))));
     const __m128i semicolons = Equal(v, semicolon);
     if (scan.separator == text.size()) {
-      // A ';' after the line's end in this block is cut off by the line's size below.
+      // A ';' after the line's end in this step is cut off by the line's size below.
       unsigned found = Mask(semicolons);
       if constexpr (kDigits) {
         // Bytes that are no digit: v - '0' above 9, unsigned; the barcode's bytes in
-        // this block: those before the separator, or all of the line's.
+        // this step: those before the separator, or all of the line's.
         const unsigned line_bytes = ends == 0 ? 0xFFFFu : (ends & (0u - ends)) - 1;
         found &= line_bytes;
         const __m128i offset = _mm_sub_epi8(v, Splat('0'));
@@ -136,7 +136,7 @@ template <bool kFull, bool kDigits = false>
       }
       continue;
     }
-    // The positions before the line's end in this block count.
+    // The positions before the line's end in this step count.
     const unsigned in_line = (ends & (0u - ends)) - 1;
     scan.size = k + static_cast<std::size_t>(std::countr_zero(ends));
     scan.odd = ((Mask(odd) & in_line) | Mask(odd_bytes)) != 0;
@@ -162,7 +162,7 @@ template <bool kFull, bool kDigits = false>
 #else
 
 template <bool kFull, bool kDigits = false>
-LineScan ScanBlocks(std::string_view text, bool* digits_only = nullptr) {
+LineScan ScanSteps(std::string_view text, bool* digits_only = nullptr) {
   LineScan scan;
   scan.separator = text.size();
   if constexpr (kDigits) *digits_only = false;
@@ -214,9 +214,9 @@ void RewriteSingleBytes(char* text, std::size_t size) {
   });
 }
 
-LineScan ScanLine(std::string_view text) { return ScanBlocks<true>(text); }
+LineScan ScanLine(std::string_view text) { return ScanSteps<true>(text); }
 
-LineScan ScanLineForRules(std::string_view text) { return ScanBlocks<false>(text); }
+LineScan ScanLineForRules(std::string_view text) { return ScanSteps<false>(text); }
 
 QuickVerdict QuickCheckLine(std::string_view line, const LineScan& scan, bool version3) {
   // A line longer than the most is rejected as read; a version 3 one that may grow
@@ -266,7 +266,7 @@ std::int64_t CountQuickVerdicts(std::string_view text, bool version3, const Reco
   };
   for (std::size_t at = 0; at < text.size();) {
     bool digits_only = false;
-    const LineScan scan = ScanBlocks<false, true>(text.substr(at), &digits_only);
+    const LineScan scan = ScanSteps<false, true>(text.substr(at), &digits_only);
     if (scan.odd) {
       // A '"' may open a quoted field that goes on over the line's end.
       const RecordSpan span = *framing.RecordFrom(text, at, at + scan.size, false);
