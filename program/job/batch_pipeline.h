@@ -24,7 +24,7 @@ struct PipelineRules {
   char separator = ';';
   bool text_records = false;
   bool fast_lines = true;
-  FramingLimits framing;
+  FramingLimits framing{};
 };
 
 class BatchPipeline {

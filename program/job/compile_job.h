@@ -58,7 +58,7 @@ struct JobTuning {
   // reference the fast way must match byte for byte.
   bool fast_lines = true;
   // Where records end, and the sizes of the reads and blocks; tests make them small.
-  FramingLimits framing;
+  FramingLimits framing{};
 
   static int DefaultWorkerCount();
 };
