@@ -125,19 +125,33 @@ void ConsoleView::Draw(bool force) {
   if (maximum_ > 0) percent = static_cast<int>(value_ * 100 / maximum_);
   if (percent > 100) percent = 100;
   if (percent < 0) percent = 0;
+  // An input of unknown size (a pipe) has no share to show: the records read so far.
+  std::string records;
+  if (maximum_ <= 0) {
+    const std::int64_t count = form_ != nullptr ? form_->state().RecordCount : 0;
+    records = std::to_string(count > 0 ? count : 0) + " records";
+  }
   if (!interactive_ && status_ == drawn_status_) {
     // A plain line again only while the input is read, with the progress: the
     // finalizing step has none to show.
     if (force || finishing_) return;
     last_draw_ = now;
-    WriteText(err_, status_ + " (" + std::to_string(percent) + "%)\n");
+    WriteText(err_,
+              status_ + " (" + (records.empty() ? std::to_string(percent) + "%" : records) + ")\n");
     std::fflush(err_);
     return;
   }
   last_draw_ = now;
   if (interactive_) {
     // Asked at every draw: the terminal may have been resized.
-    const std::string line = ProgressLine(status_, percent, TerminalColumns(err_));
+    const int columns = TerminalColumns(err_);
+    std::string line = ProgressLine(status_, percent, columns);
+    if (!records.empty()) {
+      line = status_ + " " + records;
+      if (columns > 0 && line.size() >= static_cast<std::size_t>(columns)) {
+        line.resize(static_cast<std::size_t>(columns - 1));
+      }
+    }
     RedrawTerminalLine(err_, line);
     line_open_ = true;
   } else {

@@ -2,6 +2,7 @@
 // (BARCODES.DAT of either layout). The commands themselves are library code
 // (program/inspector); this is their command line.
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -32,6 +33,8 @@ constexpr char kUsage[] =
     "       corvane-db stats FILE\n"
     "       corvane-db -h | --help | /? | --version\n"
     "\n"
+    "\"--\" ends the options: the arguments after it are taken as they are.\n"
+    "\n"
     "Reads compiled barcode databases (BARCODES.DAT) of either layout: version 3\n"
     "(binary, starts with \"v2\" and fourteen spaces) and version 1 (text, starts with\n"
     "twenty spaces, \";\" and CR).\n"
@@ -56,7 +59,8 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 valid, found or same (dump and stats: done); 1 invalid (verify),\n"
     "not found (get) or different (diff); 2 a file that cannot be read, is of neither\n"
-    "layout or is damaged; 64 a usage error.\n";
+    "layout or is damaged; 64 a usage error (get of a version 3 database with a\n"
+    "BARCODE that is no decimal number below 2^64 included).\n";
 
 // Standard output, in large writes; a failed write is remembered.
 class StdoutSink final : public corvane::OutputSink {
@@ -84,7 +88,9 @@ int Fail(const std::string& message) {
   return kExitError;
 }
 
-int Run(const std::vector<std::string>& args, StdoutSink& out) {
+// args without the "--" that ends the options; options_end: the index of the first
+// argument after it (args.size() when there was none).
+int Run(const std::vector<std::string>& args, std::size_t options_end, StdoutSink& out) {
   const std::string& command = args[0];
   if (command == "verify" && args.size() == 2) {
     corvane::FileDatabaseSource source(args[1]);
@@ -92,7 +98,8 @@ int Run(const std::vector<std::string>& args, StdoutSink& out) {
     out.Write(corvane::VerifyLine(args[1], result) + "\n");
     return result.fault ? kExitNo : kExitYes;
   }
-  if (command == "dump" && (args.size() == 2 || (args.size() == 3 && args[1] == "--text"))) {
+  if (command == "dump" &&
+      (args.size() == 2 || (args.size() == 3 && args[1] == "--text" && options_end > 1))) {
     corvane::FileDatabaseSource source(args.back());
     corvane::DumpDatabase(source, args.size() == 3, out);
     return kExitYes;
@@ -103,9 +110,11 @@ int Run(const std::vector<std::string>& args, StdoutSink& out) {
     if (result.matches > 0) return kExitYes;
     std::fflush(stdout);
     if (!result.barcode_possible) {
+      // Not a question the database can answer: the command line is wrong.
       corvane::WriteText(stderr, "corvane-db: '" + args[2] +
                                      "' is no barcode of a version 3 database (a decimal "
                                      "number below 2^64)\n");
+      return kExitUsage;
     } else {
       corvane::WriteText(stderr, "corvane-db: no record with barcode " + args[2] + "\n");
     }
@@ -129,8 +138,18 @@ int Run(const std::vector<std::string>& args, StdoutSink& out) {
 
 int main(int argc, char** argv) {
   // On Windows in UTF-8 from the wide command line, so that any path can be named.
-  const std::vector<std::string> args = corvane::ProgramArguments(argc, argv);
-  for (const std::string& arg : args) {
+  std::vector<std::string> args = corvane::ProgramArguments(argc, argv);
+  // "--" ends the options: every argument after it is a file or a barcode.
+  std::size_t options_end = args.size();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") {
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+      options_end = i;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < options_end; ++i) {
+    const std::string& arg = args[i];
     if (IsHelp(arg)) {
       std::fputs(kUsage, stdout);
       return kExitYes;
@@ -149,7 +168,7 @@ int main(int argc, char** argv) {
   StdoutSink out;
   int status;
   try {
-    status = Run(args, out);
+    status = Run(args, options_end, out);
   } catch (const corvane::DatabaseFaultError& fault) {
     std::fflush(stdout);
     corvane::WriteText(stderr, std::string(fault.what()) + "\n");

@@ -31,7 +31,8 @@ constexpr char kUsage[] =
     "  /n, -n   no encryption (the default; accepted for compatibility)\n"
     "\n"
     "Switches may be written in either case and run together (-3/n); any other switch\n"
-    "is an error.\n"
+    "is an error. \"--\" ends the switches: the argument after it is FILE, whatever it\n"
+    "starts with.\n"
     "A job that finds another one compiling in the folder of FILE waits for it.\n";
 constexpr char kUsageEnd[] =
     "\n"
@@ -85,10 +86,15 @@ int main(int argc, char** argv) {
   std::string status = view.status();
   while (!status.empty() && status.back() == ' ') status.pop_back();
   const corvane::JobOutcome outcome = form.last_outcome();
+  // Only a log this job wrote: one cancelled while it waited (for its folder, for a
+  // writer) left the log there, another job's, alone.
+  const std::string log_line =
+      form.last_job_wrote_log() ? "Log: " + folder + corvane::kLogFileName + "\n" : "";
+  // Writes to a closed output fail quietly: the job's outcome alone sets the status.
   switch (outcome) {
     case corvane::JobOutcome::kCompleted:
-      WriteText(stdout, status + "\nDatabase: " + folder + corvane::kDatabaseFileName +
-                            "\nLog: " + folder + corvane::kLogFileName + "\n");
+      WriteText(stdout,
+                status + "\nDatabase: " + folder + corvane::kDatabaseFileName + "\n" + log_line);
       break;
     case corvane::JobOutcome::kFailed:
       // The "Error: " line has been written.
@@ -96,7 +102,7 @@ int main(int argc, char** argv) {
     default:
       // Cancelled, or no record accepted: the status says which.
       WriteText(stderr, status + " " + folder + corvane::kDatabaseFileName +
-                            " was left as it was.\nLog: " + folder + corvane::kLogFileName + "\n");
+                            " was left as it was.\n" + log_line);
       break;
   }
   return corvane::ExitStatusOf(outcome);

@@ -82,6 +82,7 @@ ConsoleArguments ParseConsoleArguments(int argc, const char* const* argv) {
   };
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
+    if (word == "--") break;
     if (word == "-h" || word == "--help" || word == "/?") {
       result.action = Action::kHelp;
       return result;
@@ -91,27 +92,36 @@ ConsoleArguments ParseConsoleArguments(int argc, const char* const* argv) {
       return result;
     }
   }
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
-    if (IsSwitchWord(word)) {
-      for (std::size_t k = 1; k < word.size(); k += 2) {
-        const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(word[k])));
-        if (letter == '3' || letter == '1') {
-          result.version3 = letter == '3';
-        } else if (letter != 'n') {
-          return usage_error("unknown switch '" + std::string(word) + "'");
-        }
+    if (!options_ended) {
+      if (word == "--") {
+        // Every word after it is a path, whatever it starts with.
+        options_ended = true;
+        continue;
       }
-    } else if (word.size() > 1 && word.front() == '-') {
-      return usage_error("unknown switch '" + std::string(word) + "'");
-    } else if (word.empty()) {
-      return usage_error("the file name is empty");
-    } else if (!result.path.empty()) {
+      if (IsSwitchWord(word)) {
+        for (std::size_t k = 1; k < word.size(); k += 2) {
+          const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(word[k])));
+          if (letter == '3' || letter == '1') {
+            result.version3 = letter == '3';
+          } else if (letter != 'n') {
+            return usage_error("unknown switch '" + std::string(word) + "'");
+          }
+        }
+        continue;
+      }
+      if (word.size() > 1 && word.front() == '-') {
+        return usage_error("unknown switch '" + std::string(word) + "'");
+      }
+    }
+    if (word.empty()) return usage_error("the file name is empty");
+    if (!result.path.empty()) {
       return usage_error("more than one file given: '" + result.path + "' and '" +
                          std::string(word) + "'");
-    } else {
-      result.path = word;
     }
+    result.path = word;
   }
   if (result.path.empty()) result.action = Action::kUsageError;
   return result;

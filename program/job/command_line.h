@@ -36,7 +36,7 @@ struct ConsoleArguments {
 // ("-3/n"); "-h", "--help" and "/?" ask for the help, "--version" for the version (the
 // first such word wins over everything else). Any other argument that starts with "-"
 // (but "-" alone), or that is made of "/" and letter pairs like a switch word, is an
-// unknown switch.
+// unknown switch. "--" ends the switches: every argument after it is the path.
 ConsoleArguments ParseConsoleArguments(int argc, const char* const* argv);
 
 // The window's command line where the system hands the program its arguments one by

@@ -151,6 +151,9 @@ JobOutcome CompileJob::Run(const std::string& path) {
     RunJobSteps(path);
     input_.reset();
     if (log_.is_open()) log_.Close();
+  } catch (const WaitCancelled&) {
+    // A read that waited for a pipe's writer saw the Cancel click; the log has its line.
+    outcome_ = JobOutcome::kCancelled;
   } catch (...) {
     outcome_ = JobOutcome::kFailed;
     error_ = FailureText(path);
@@ -180,7 +183,8 @@ void CompileJob::RunJobSteps(const std::string& path) {
   DeleteTempFiles();
   OpenJobFiles(path);
   view_.SetStatusText("Processing: 0 errors.");
-  view_.SetProgressMaximum(input_->length() / kProgressStep + 1);
+  // A pipe's length is unknown: 0 says so, and the views show no share of it.
+  view_.SetProgressMaximum(input_->CanReadAgain() ? input_->length() / kProgressStep + 1 : 0);
   view_.ProcessPendingEvents();
 
   const bool version3 = state_.Options.version3;
@@ -423,7 +427,7 @@ void CompileJob::CommitParcelLines(BatchContext& context, const BatchPipeline::P
 void CompileJob::OpenInput(const std::string& path) {
   input_ = fs_.OpenInputWaiting(path, [this] { return KeepWaiting(); });
   if (!input_) return;
-  const InputStart start = LookAtInputStart(fs_, path, input_);
+  const InputStart start = LookAtInputStart(fs_, path, input_, [this] { return KeepWaiting(); });
   if (!start.refusal.empty()) {
     input_refused_ = true;
     throw JobError("cannot compile '" + path + "': " + std::string(start.refusal));

@@ -96,6 +96,8 @@ class CompileJob {
   const std::string& error() const { return error_; }
   // The status text of a job that accepted no record; empty otherwise.
   const std::string& no_record_text() const { return no_record_text_; }
+  // Whether the job made its log (ERRORS.LOG of its folder is this job's).
+  bool wrote_log() const { return log_.created(); }
 
  private:
   class CleanUpGuard;

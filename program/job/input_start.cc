@@ -8,6 +8,7 @@
 
 #include "program/job/line_reader.h"
 #include "program/layout/database_format.h"
+#include "program/platform/job_error.h"
 #include "program/records/field_separator.h"
 
 namespace corvane {
@@ -42,6 +43,7 @@ class HeldStartFile final : public SequentialFile {
       if (n == size) return n;
     }
     const std::size_t more = file_->Read(buffer + n, size - n);
+    read_ += static_cast<std::int64_t>(more);
     if (holding_) {
       if (file_->CanReadAgain() && held_.size() + more > limit_) {
         holding_ = false;
@@ -62,6 +64,8 @@ class HeldStartFile final : public SequentialFile {
   void StopHolding() { holding_ = false; }
   bool overflowed() const { return overflowed_; }
   std::size_t held() const { return held_.size(); }
+  // The bytes read from the file so far.
+  std::int64_t bytes_read() const { return read_; }
 
  private:
   std::unique_ptr<SequentialFile> file_;
@@ -71,6 +75,7 @@ class HeldStartFile final : public SequentialFile {
   std::size_t next_ = 0;
   bool holding_ = true;
   bool overflowed_ = false;
+  std::int64_t read_ = 0;
 };
 
 constexpr std::string_view kZipStart("PK\x03\x04", 4);
@@ -229,7 +234,8 @@ std::string_view InputRefusal(std::string_view start) {
 }
 
 InputStart LookAtInputStart(FileSystem& fs, const std::string& path,
-                            std::unique_ptr<SequentialFile>& input) {
+                            std::unique_ptr<SequentialFile>& input,
+                            const std::function<bool()>& keep_going) {
   auto held = std::make_unique<HeldStartFile>(std::move(input), kInputLookAheadBytes);
   InputStart start;
   std::string first_bytes;
@@ -245,7 +251,12 @@ InputStart LookAtInputStart(FileSystem& fs, const std::string& path,
     SeparatorChoice choice;
     std::string text;
     const bool once = !held->CanReadAgain();
+    std::int64_t next_look = kInputLookAheadBytes;
     while (!choice.complete() && !(once && held->held() >= kInputLookAheadBytes)) {
+      if (keep_going && held->bytes_read() >= next_look) {
+        next_look = held->bytes_read() + static_cast<std::int64_t>(kInputLookAheadBytes);
+        if (!keep_going()) throw WaitCancelled();
+      }
       text.clear();
       if (!reader.TakeText(text, std::size_t{64} << 10)) break;
       choice.Take(text);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,9 +59,13 @@ std::string_view InputRefusal(std::string_view start);
 // Reads the start of input, opened from path through fs, and leaves in input the file
 // to read the job from, at its first byte: the same file, with what was read held and
 // handed out again, or, for a regular file whose first lines were longer than
-// kInputLookAheadBytes, the file opened again.
+// kInputLookAheadBytes, the file opened again. keep_going, where given, is called
+// after every kInputLookAheadBytes read (a file without line ends is read to its end;
+// a pipe's reads serve the job themselves while they wait); once it returns false the
+// look ends by throwing WaitCancelled.
 InputStart LookAtInputStart(FileSystem& fs, const std::string& path,
-                            std::unique_ptr<SequentialFile>& input);
+                            std::unique_ptr<SequentialFile>& input,
+                            const std::function<bool()>& keep_going = {});
 
 // What the console says of an input read with separator (',' or '\t').
 std::string SeparatorNote(char separator);

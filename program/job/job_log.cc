@@ -12,6 +12,7 @@ constexpr std::size_t kLogBufferSize = std::size_t{1} << 16;
 
 void JobLog::Create(FileSystem& fs, const std::string& path) {
   file_ = OutputFile(fs.CreateReplacing(path), kLogBufferSize);
+  created_ = true;
 }
 
 void JobLog::WriteHeader(const std::string& job_path, bool version3, bool encrypt) {
@@ -25,6 +26,8 @@ void JobLog::WriteHeader(const std::string& job_path, bool version3, bool encryp
   text += " encryption.\r\n\r\n";
   text += "Job started at " + locale_.TimeStamp() + ".\r\n\r\n\r\n\r\n";
   file_.Write(text);
+  file_.Flush();
+  forced_end_note_.emplace(file_.SystemHandle(), kForcedEndText);
 }
 
 void JobLog::WriteRejection(std::int64_t record_number, std::string_view message,
@@ -43,6 +46,8 @@ void JobLog::WriteCancel() {
   // A job cancelled before its log was opened (while it waited) has nothing to add.
   if (!is_open()) return;
   file_.Write("\r\n\r\nJob canceled at " + locale_.TimeStamp() + ".\r\n");
+  // Before a forced end's text, should one follow.
+  file_.Flush();
 }
 
 void JobLog::WriteCompletion(std::int64_t records_processed, std::int64_t records_omitted) {
@@ -52,23 +57,31 @@ void JobLog::WriteCompletion(std::int64_t records_processed, std::int64_t record
   text += std::to_string(records_omitted);
   text += " records omitted due to errors.";
   text += kEol;
-  file_.Write(text);
+  WriteEnding(text);
 }
 
 void JobLog::WriteEnd(std::string_view status) {
   std::string text = "\r\n\r\nJob ended at " + locale_.TimeStamp() + ".\r\n\r\n";
   text += status;
   text += kEol;
-  file_.Write(text);
+  WriteEnding(text);
 }
 
 void JobLog::WriteFailure(std::string_view reason) {
   std::string text = "\r\n\r\nJob failed at " + locale_.TimeStamp() + ".\r\n\r\n";
   text += reason;
   text += kEol;
+  WriteEnding(text);
+}
+
+void JobLog::WriteEnding(const std::string& text) {
+  forced_end_note_.reset();
   file_.Write(text);
 }
 
-void JobLog::Close() { file_.Close(); }
+void JobLog::Close() {
+  forced_end_note_.reset();
+  file_.Close();
+}
 
 }  // namespace corvane

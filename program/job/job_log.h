@@ -3,16 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "program/platform/file_system.h"
+#include "program/platform/last_resort_removal.h"
 #include "program/platform/locale_format.h"
 #include "program/platform/output_file.h"
 
 namespace corvane {
 
 inline constexpr char kLogFileName[] = "ERRORS.LOG";
+// What a program ended by force (a stop signal long after the first) appends to the
+// log of its job, from the signal handler: fixed, with no time stamp.
+inline constexpr char kForcedEndText[] = "\r\n\r\nJob ended by a second signal.\r\n";
 
 class JobLog {
  public:
@@ -20,10 +25,16 @@ class JobLog {
   explicit JobLog(const Locale& locale) : locale_(locale) {}
 
   // Creates the log at path empty, through fs, in place of an existing one, which
-  // stays where the new one cannot be created and the system allows.
+  // stays where the new one cannot be created and the system allows; through a link
+  // at path, the file it points to, with its permissions (FileSystem::CreateReplacing).
   void Create(FileSystem& fs, const std::string& path);
   bool is_open() const { return file_.is_open(); }
+  // True once Create has made the log: the file at the path is this job's.
+  bool created() const { return created_; }
 
+  // The header is handed to the system at once, so that a program ended by force
+  // leaves it; from then until the job's ending is written, such an end appends
+  // kForcedEndText (LastResortNote).
   void WriteHeader(const std::string& job_path, bool version3, bool encrypt);
   // The entry of a rejected line: record_line, then tail, between the quotes.
   void WriteRejection(std::int64_t record_number, std::string_view message,
@@ -36,11 +47,19 @@ class JobLog {
   void WriteFailure(std::string_view reason);
 
   void Close();
-  void Abandon() noexcept { file_.Abandon(); }
+  void Abandon() noexcept {
+    forced_end_note_.reset();
+    file_.Abandon();
+  }
 
  private:
+  // Writes the job's ending: nothing comes after it, not even the forced end's text.
+  void WriteEnding(const std::string& text);
+
   const Locale& locale_;
   OutputFile file_;
+  bool created_ = false;
+  std::optional<LastResortNote> forced_end_note_;
 };
 
 }  // namespace corvane

@@ -97,10 +97,12 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   last_error_.clear();
   no_record_text_.clear();
   last_outcome_ = JobOutcome::kCancelled;
+  last_job_wrote_log_ = false;
   CompileJob job(view_, locale_, fs_, state_, tuning_);
   job_ = &job;
   last_outcome_ = job.Run(path);
   job_ = nullptr;
+  last_job_wrote_log_ = job.wrote_log();
   last_error_ = job.error();
   no_record_text_ = job.no_record_text();
   if (last_outcome_ == JobOutcome::kFailed) {

@@ -70,6 +70,8 @@ class MainForm {
   const std::string& last_error() const { return last_error_; }
   // The status text of the last job when it accepted no record; empty otherwise.
   const std::string& no_record_text() const { return no_record_text_; }
+  // Whether the last job made its log (one cancelled while it waited made none).
+  bool last_job_wrote_log() const { return last_job_wrote_log_; }
 
  private:
   void CommonEnding();
@@ -84,6 +86,7 @@ class MainForm {
 
   bool close_pending_ = false;
   JobOutcome last_outcome_ = JobOutcome::kNone;
+  bool last_job_wrote_log_ = false;
   std::string last_error_;
   std::string no_record_text_;
 };

@@ -18,6 +18,7 @@ class WindowOperations {
 
   // Caption of the status line (lblProgressMsg).
   virtual void SetStatusText(const std::string& text) = 0;
+  // 0: the input's size is unknown (a pipe); the values then count on past it.
   virtual void SetProgressMaximum(std::int64_t maximum) = 0;
   virtual void SetProgressValue(std::int64_t value) = 0;
   virtual std::int64_t ProgressMaximum() const = 0;

@@ -9,7 +9,9 @@ namespace corvane {
 const char kStopHelp[] =
     "Ctrl-C, SIGTERM and SIGHUP cancel the job; the previous BARCODES.DAT then stays\n"
     "as it was. Another within two seconds is the same cancel; a later one ends the\n"
-    "program at once, removing the job's temporary files.\n";
+    "program at once, removing the job's temporary files. A signal ignored when the\n"
+    "program starts (SIGHUP under nohup) stays ignored. A closed output (| head) does\n"
+    "not stop the job.\n";
 
 void WriteText(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);

@@ -100,6 +100,10 @@ class WritableFile {
   // hint: never fails, and does nothing where the system has no such request.
   virtual void StartWriteBack() noexcept {}
   virtual void Close() = 0;
+  // The system's handle of the open file (a descriptor on POSIX, a HANDLE on Windows),
+  // for a write that must not wait for this object (a signal handler's); -1 where the
+  // file is no system file or is closed.
+  virtual std::intptr_t SystemHandle() const { return -1; }
 
  private:
   std::string path_;
@@ -136,8 +140,10 @@ class FileSystem {
   // OpenInput for a job that serves its window while it waits: where the open has to
   // wait (a FIFO that no writer has opened, or none has written to yet), calls
   // keep_waiting about every 100 ms, and gives up, returning nullptr, as soon as it
-  // returns false. The system's file system waits so on Linux; elsewhere this is
-  // OpenInput.
+  // returns false. The reads of such a file (a FIFO or a pipe) call keep_waiting as
+  // well, at least every 100 ms however long the writer pauses, and throw WaitCancelled
+  // once it returns false. The system's file system waits so on Linux; elsewhere this
+  // is OpenInput.
   virtual std::unique_ptr<SequentialFile> OpenInputWaiting(
       const std::string& path, const std::function<bool()>& keep_waiting) {
     static_cast<void>(keep_waiting);
@@ -152,7 +158,10 @@ class FileSystem {
   // Creates path as CreateOutput does, in place of a file that is there. Where the new
   // file cannot be created, the old one stays as it was where the system allows (on
   // Windows it is moved aside until the new one is there, and put back on a failure);
-  // elsewhere it is deleted first, as DeleteIfPresent does.
+  // elsewhere it is deleted first, as DeleteIfPresent does. POSIX keeps what the user
+  // set up at path as Replace does: through a symbolic link, the file it points to is
+  // deleted and created anew, and the new file takes the old one's permission bits,
+  // owner and group.
   virtual std::unique_ptr<WritableFile> CreateReplacing(const std::string& path) {
     DeleteIfPresent(path);
     return CreateOutput(path);
@@ -168,7 +177,12 @@ class FileSystem {
   virtual void DeleteIfPresent(const std::string& path) = 0;
   // Renames from over to in one step, replacing an existing file at to. Returns only
   // once to is the file that was from (Windows confirms it); a target that stays held
-  // by another program fails with kFileInUseReason.
+  // by another program fails with kFileInUseReason. The system's file system keeps
+  // what the user set up at to (POSIX): where to is a symbolic link (made by the job's
+  // user or by root) to a regular file or to none, the file it points to is the one
+  // replaced and the link stays (across file systems, through a temporary file in that
+  // file's folder, synced with it); the new file takes the permission bits of the file
+  // it replaces, and its owner and group where the process may set them.
   virtual void Replace(const std::string& from, const std::string& to) = 0;
   // Checks that an existing file at path could be replaced or deleted now, before a
   // job has done anything it would have to undo: on Windows a file that another

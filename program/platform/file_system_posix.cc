@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include "program/platform/file_system.h"
 #include "program/platform/job_error.h"
+#include "program/platform/last_resort_removal.h"
 #include "program/platform/output_file.h"
 
 namespace corvane {
@@ -20,6 +24,11 @@ namespace {
 
 // How long a job waits for a FIFO's writer between two looks at its window.
 constexpr int kFifoWaitMilliseconds = 100;
+constexpr auto kFifoLookInterval = std::chrono::milliseconds(kFifoWaitMilliseconds);
+
+// Links followed from a name to the file it stands for, at most (the system's own
+// limit of a path's links).
+constexpr int kMaxLinksFollowed = 40;
 
 // The largest single read or write handed to the system.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
@@ -32,9 +41,17 @@ class PosixSequentialFile final : public SequentialFile {
       : SequentialFile(std::move(path)), fd_(fd), length_(length), regular_(regular) {}
   ~PosixSequentialFile() override { ::close(fd_); }
 
+  // From now on a read that waits for data calls keep_waiting at least every
+  // kFifoLookInterval, and throws WaitCancelled once it returns false.
+  void set_keep_waiting(std::function<bool()> keep_waiting) {
+    keep_waiting_ = std::move(keep_waiting);
+    last_look_ = std::chrono::steady_clock::now();
+  }
+
   std::int64_t length() const override { return length_; }
   std::size_t Read(char* buffer, std::size_t size) override {
     if (size > kMaxTransfer) size = kMaxTransfer;
+    if (keep_waiting_) WaitForData();
     for (;;) {
       const ssize_t got = ::read(fd_, buffer, size);
       if (got >= 0) return static_cast<std::size_t>(got);
@@ -51,9 +68,27 @@ class PosixSequentialFile final : public SequentialFile {
   int fd() const { return fd_; }
 
  private:
+  // Returns once a read will not wait: data, or the writer gone. A writer that keeps
+  // the pipe full never lets the poll wait, so the looks are timed, not counted.
+  void WaitForData() {
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_look_ >= kFifoLookInterval) {
+        last_look_ = now;
+        if (!keep_waiting_()) throw WaitCancelled();
+      }
+      pollfd wait{fd_, POLLIN, 0};
+      const int ready = ::poll(&wait, 1, kFifoWaitMilliseconds);
+      if (ready > 0) return;
+      if (ready < 0 && errno != EINTR) ThrowFileError("read", path());
+    }
+  }
+
   int fd_;
   std::int64_t length_;
   bool regular_;
+  std::function<bool()> keep_waiting_;
+  std::chrono::steady_clock::time_point last_look_{};
 };
 
 class PosixRandomAccessFile final : public RandomAccessFile {
@@ -128,6 +163,7 @@ class PosixWritableFile final : public WritableFile {
     if (fd_ < 0) return;
     if (::close(std::exchange(fd_, -1)) != 0) ThrowFileError("write", path());
   }
+  std::intptr_t SystemHandle() const override { return fd_; }
   int fd() const { return fd_; }
 
  private:
@@ -202,8 +238,6 @@ std::unique_ptr<PosixSequentialFile> OpenPosixInput(
     struct stat info;
     fifo = ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
   }
-#else
-  static_cast<void>(keep_waiting);
 #endif
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
   if (fd < 0) ThrowFileError("open", path);
@@ -239,8 +273,11 @@ std::unique_ptr<PosixSequentialFile> OpenPosixInput(
   // Read once from start to end: a larger read-ahead for a file not in memory yet.
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  return std::make_unique<PosixSequentialFile>(path, fd, static_cast<std::int64_t>(info.st_size),
-                                               S_ISREG(info.st_mode));
+  auto file = std::make_unique<PosixSequentialFile>(
+      path, fd, static_cast<std::int64_t>(info.st_size), S_ISREG(info.st_mode));
+  // A pipe's writer may pause for as long as it likes: the job is served meanwhile.
+  if (keep_waiting != nullptr && S_ISFIFO(info.st_mode)) file->set_keep_waiting(*keep_waiting);
+  return file;
 }
 
 std::unique_ptr<PosixWritableFile> CreatePosixOutput(const std::string& path) {
@@ -252,6 +289,62 @@ std::unique_ptr<PosixWritableFile> CreatePosixOutput(const std::string& path) {
     ThrowFileError("create", path);
   }
   return std::make_unique<PosixWritableFile>(path, fd);
+}
+
+// The folder part of path, up to and including its last '/', or empty.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file that a job replaces when it replaces the one at path.
+struct ReplacedFile {
+  std::string path;
+  // A regular file is there, whose attributes the new one takes.
+  bool keep = false;
+  struct stat info {};
+};
+
+// path itself, or, where path is a symbolic link, the file at the end of its links (a
+// missing one included): the user set the link up to have the file kept elsewhere (a
+// device's sync folder). Only links made by the process's user or by root are
+// followed, so that a link planted by someone else in a shared folder cannot make
+// the job replace a file of theirs' choosing; a link to anything but a regular file,
+// or a chain of too many, is not followed either. A link not followed is replaced
+// itself, as a plain name would be.
+ReplacedFile FileReplacedAt(const std::string& path) {
+  ReplacedFile result{path};
+  std::string at = path;
+  for (int links = 0; links <= kMaxLinksFollowed; ++links) {
+    struct stat info;
+    if (::lstat(at.c_str(), &info) != 0) {
+      // The end of a dangling link is made; a name that is not there is just made.
+      if (links > 0 && errno == ENOENT) result.path = at;
+      return result;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      if (S_ISREG(info.st_mode)) result = {at, true, info};
+      return result;
+    }
+    if (info.st_uid != ::geteuid() && info.st_uid != 0) return result;
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t size = ::readlink(at.c_str(), target.data(), target.size());
+    if (size <= 0 || static_cast<std::size_t>(size) >= target.size()) return result;
+    target.resize(static_cast<std::size_t>(size));
+    at = target.front() == '/' ? target : FolderOf(at) + target;
+  }
+  return result;
+}
+
+// Gives the file of fd the permission bits of old, and its owner and group where the
+// process may set them (root may; a user may set a group of theirs). Best effort: a
+// file whose owner cannot be kept is the job's user's, as any new file is.
+void KeepAttributes(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+  }
+  // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
+  static_cast<void>(::fchmod(fd, old.st_mode & 07777));
 }
 
 #ifdef __linux__
@@ -343,8 +436,13 @@ class PosixFileSystem final : public FileSystem {
     if (!Exists(path)) return;
     ThrowFileError("delete", path, error);
   }
-  void Replace(const std::string& from, const std::string& to) override {
-    if (std::rename(from.c_str(), to.c_str()) != 0) ThrowFileError("replace", to);
+  void Replace(const std::string& from, const std::string& to) override;
+  std::unique_ptr<WritableFile> CreateReplacing(const std::string& path) override {
+    const ReplacedFile target = FileReplacedAt(path);
+    DeleteIfPresent(target.path);
+    std::unique_ptr<PosixWritableFile> file = CreatePosixOutput(target.path);
+    if (target.keep) KeepAttributes(file->fd(), target.info);
+    return file;
   }
   void Concatenate(const std::string& output_path, const std::vector<std::string>& sources,
                    CopyMethod method) override;
@@ -370,6 +468,60 @@ class PosixFileSystem final : public FileSystem {
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
   }
 };
+
+void PosixFileSystem::Replace(const std::string& from, const std::string& to) {
+  const ReplacedFile target = FileReplacedAt(to);
+  if (target.keep) {
+    const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      KeepAttributes(fd, target.info);
+      ::close(fd);
+    }
+  }
+  if (target.path == to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) ThrowFileError("replace", to);
+    return;
+  }
+  // Through a link: the file it points to is replaced, in its own folder.
+  const std::string folder = FolderOf(target.path);
+  if (std::rename(from.c_str(), target.path.c_str()) != 0) {
+    if (errno != EXDEV) ThrowFileError("replace", target.path);
+    // Another file system: the new file is copied next to the one it replaces first,
+    // so that the replacement itself is one step there.
+    std::string temporary = target.path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) ThrowFileError("create a file next to", target.path);
+    const LastResortRemoval removal({temporary});
+    try {
+      std::unique_ptr<PosixSequentialFile> source = OpenPosixInput(from);
+      struct stat made;
+      if (target.keep) {
+        KeepAttributes(fd, target.info);
+      } else if (::fstat(source->fd(), &made) == 0) {
+        static_cast<void>(::fchmod(fd, made.st_mode & 07777));
+      }
+      OutputFile output(std::make_unique<PosixWritableFile>(temporary, fd),
+                        kConcatenationBufferSize);
+      std::unique_ptr<char[]> buffer;
+      CopyByChunks(*source, output, source->length(), buffer);
+      output.Sync();
+      output.Close();
+      if (std::rename(temporary.c_str(), target.path.c_str()) != 0) {
+        ThrowFileError("replace", target.path);
+      }
+    } catch (...) {
+      ::unlink(temporary.c_str());
+      throw;
+    }
+    ::unlink(from.c_str());
+  }
+  try {
+    SyncFolder(folder);
+  } catch (const JobError& error) {
+    throw JobError(std::string(error.what()) + "; the new '" + target.path +
+                   "' is in place, but a power cut may still undo that");
+  }
+}
 
 void PosixFileSystem::Concatenate(const std::string& output_path,
                                   const std::vector<std::string>& sources, CopyMethod method) {

@@ -219,6 +219,7 @@ class WindowsWritableFile final : public WritableFile {
       ThrowLastError("write", path());
     }
   }
+  std::intptr_t SystemHandle() const override { return reinterpret_cast<std::intptr_t>(handle_); }
 
  private:
   HANDLE handle_;

@@ -2,6 +2,7 @@
 // by the job driver, which cleans up and shows "Error: " with what().
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,14 @@ class JobError : public std::runtime_error {
 // The failure of creating a job file that is there although the job deleted it just
 // before: someone else put a file or a link there in the meantime.
 [[noreturn]] void ThrowOutputExists(const std::string& path);
+
+// Thrown by a read that waits for its input (a pipe whose writer pauses), or by a long
+// look at it, when the job it serves was cancelled meanwhile: no failure, the job
+// ends as cancelled.
+class WaitCancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the job was cancelled"; }
+};
 
 // The reason of a step on a file that another program holds open.
 inline constexpr char kFileInUseReason[] =

@@ -41,6 +41,8 @@ class OutputFile {
   const std::string& path() const { return path_; }
   // Bytes written so far (buffered ones included).
   std::int64_t size() const { return written_; }
+  // The system's handle of the open file (WritableFile::SystemHandle), or -1.
+  std::intptr_t SystemHandle() const { return file_ != nullptr ? file_->SystemHandle() : -1; }
 
   // Bytes that fit the buffer are only copied there (inline: records are written a
   // few bytes at a time).

@@ -11,8 +11,11 @@ inline constexpr int kSameStopMilliseconds = 2000;
 // Installs the handlers. The first stop signal, and every other that comes within
 // kSameStopMilliseconds of it, calls request_stop, which runs in a signal handler and
 // may only set a flag. A later one removes the files registered for the last-resort
-// removal and ends the program at once, as the signal does by default. While a handler
-// runs, the other stop signals wait for it, so none is lost.
+// removal, writes the last-resort note and ends the program at once, as the signal
+// does by default. While a handler runs, the other stop signals wait for it, so none
+// is lost. A stop signal that was ignored when the program started stays ignored; on
+// POSIX systems SIGPIPE is ignored too, so that a write to a closed pipe fails
+// (EPIPE) rather than ending the program.
 void InstallStopSignalHandlers(void (*request_stop)());
 
 }  // namespace corvane

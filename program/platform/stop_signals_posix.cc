@@ -1,6 +1,7 @@
 // The stop signals of POSIX systems: sigaction, with the other stop signals blocked
-// while a handler runs. Restarted system calls: a job that waits for its input polls
-// and serves the stop request itself.
+// while a handler runs; a signal ignored at the start stays ignored, and so does
+// SIGPIPE. Restarted system calls: a job that waits for its input polls and serves the
+// stop request itself.
 #include <signal.h>
 #include <time.h>
 
@@ -38,6 +39,7 @@ extern "C" void OnStopSignal(int signal_number) {
     return;
   }
   RemoveLastResortFiles();
+  WriteLastResortNote();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
@@ -51,12 +53,23 @@ extern "C" void OnStopSignal(int signal_number) {
 
 void InstallStopSignalHandlers(void (*request_stop)()) {
   stop_requested = request_stop;
+  // A reader of the output that goes away (| head -1) must not end the job: a write to
+  // a closed pipe fails instead, and the console's writes let it.
+  ::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (const int signal_number : kStopSignals) sigaddset(&action.sa_mask, signal_number);
-  for (const int signal_number : kStopSignals) ::sigaction(signal_number, &action, nullptr);
+  for (const int signal_number : kStopSignals) {
+    // Ignored when the program started (SIGHUP under nohup, SIGINT in a script's
+    // background job): whoever started it wants the job to outlive that signal.
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    ::sigaction(signal_number, &action, nullptr);
+  }
 }
 
 }  // namespace corvane

@@ -25,6 +25,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
         return TRUE;
       }
       RemoveLastResortFiles();
+      WriteLastResortNote();
       // The next handler, the system's own, ends the program.
       return FALSE;
     }

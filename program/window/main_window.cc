@@ -233,7 +233,10 @@ bool MainWindow::ScreenUpdateDue() const {
 
 void MainWindow::ShowStatus() {
   status_pending_ = false;
-  lblProgressMsg_->setText(FromLocal(status_text_));
+  const QString text = FromLocal(status_text_);
+  lblProgressMsg_->setText(text);
+  // The line may cut a long text (a failure's reason); its tooltip holds all of it.
+  lblProgressMsg_->setToolTip(text);
   last_screen_update_ = std::chrono::steady_clock::now();
 }
 

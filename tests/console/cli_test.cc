@@ -186,11 +186,12 @@ TEST_F(CliTest, NoRecordAcceptedKeepsTheDatabaseInEitherVersion) {
 // input now), with the writer left open.
 class FifoJob {
  public:
-  FifoJob(const TempFolder& dir, const std::string& first_lines) : fifo_(dir / "db.txt") {
+  FifoJob(const TempFolder& dir, const std::string& first_lines, CliOptions options = kFifoRun)
+      : fifo_(dir / "db.txt") {
     std::filesystem::remove(fifo_);
     std::filesystem::remove(dir / "ERRORS.LOG");
     if (mkfifo(fifo_.c_str(), 0600) != 0) return;
-    job_ = std::make_unique<CliProcess>(CORVANE_CLI, std::vector<std::string>{fifo_}, kFifoRun);
+    job_ = std::make_unique<CliProcess>(CORVANE_CLI, std::vector<std::string>{fifo_}, options);
     writer_ = open(fifo_.c_str(), O_WRONLY);
     if (writer_ < 0) return;
     Write(first_lines);
@@ -281,12 +282,53 @@ TEST_F(CliTest, SecondSignalWithinTwoSecondsIsTheSameCancel) {
   ExpectNoTempFiles(dir);
 }
 
-// A job that has not stopped two seconds after the first signal (here it waits for
-// lines that do not come) ends at once at the next, removing its temporary files.
+// A pipe of the test's whose reader never reads: its writer (the child's standard
+// error) blocks once it is full, as on a terminal paused with Ctrl-S.
+class StalledPipe {
+ public:
+  StalledPipe() {
+    if (pipe(ends_) != 0) ends_[0] = ends_[1] = -1;
+  }
+  ~StalledPipe() {
+    for (const int end : ends_) {
+      if (end >= 0) close(end);
+    }
+  }
+  int writer() const { return ends_[1]; }
+  // Fills the pipe through a description of its own that does not wait (the child's
+  // writes still do).
+  bool Fill() {
+    const int filler =
+        open(("/proc/self/fd/" + std::to_string(ends_[1])).c_str(), O_WRONLY | O_NONBLOCK);
+    if (filler < 0) return false;
+    const std::string block(4096, 'x');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    const bool full = errno == EAGAIN;
+    close(filler);
+    return full;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
+// A job that has not stopped two seconds after the first signal (here its progress
+// line waits for a terminal that takes no more) ends at once at the next: it removes
+// its temporary files, and its log, on disk from the header on, says how it ended.
 TEST_F(CliTest, LaterSecondSignalEndsAtOnceWithoutTemporaryFiles) {
   WriteFile(dir / "BARCODES.DAT", "previous");
-  FifoJob fifo(dir, FirstLines());
+  StalledPipe terminal;
+  ASSERT_GE(terminal.writer(), 0);
+  CliOptions options = kFifoRun;
+  options.standard_error = terminal.writer();
+  FifoJob fifo(dir, FirstLines(), options);
   ASSERT_TRUE(fifo.started());
+  ASSERT_TRUE(terminal.Fill());
+  fifo.Write(ManyLines());
+  // Plain progress lines come at most once a second: the next one waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  fifo.Write(ManyLines());
   fifo.job().Signal(SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   ASSERT_TRUE(test_support::Exists(dir / "$$$3.tmp")) << "the job has ended already";
@@ -297,6 +339,12 @@ TEST_F(CliTest, LaterSecondSignalEndsAtOnceWithoutTemporaryFiles) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
   ExpectNoTempFiles(dir);
+  const std::string log = ReadFile(dir / "ERRORS.LOG");
+  EXPECT_EQ(log.rfind("File: ", 0), 0u) << log;
+  EXPECT_NE(log.find("Job started at "), std::string::npos) << log;
+  const std::string forced_end = "\r\n\r\nJob ended by a second signal.\r\n";
+  ASSERT_GE(log.size(), forced_end.size());
+  EXPECT_EQ(log.substr(log.size() - forced_end.size()), forced_end) << log;
 }
 
 // Waits until process pid has path open; false after a minute.
@@ -331,6 +379,150 @@ TEST_F(CliTest, CtrlCCancelsAJobWaitingForAWriter) {
   EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
   EXPECT_FALSE(test_support::Exists(dir / "ERRORS.LOG"));
   ExpectNoTempFiles(dir);
+}
+
+// `corvane-cli list.txt 2>&1 | head -1`: the reader of both outputs goes away. The
+// writes fail, the job goes on: the database is replaced, the log is whole and the
+// exit status is the job's.
+TEST_F(CliTest, ClosedOutputNeverStopsTheJob) {
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += std::to_string(1000 + i) + ";Tea\r\nx;Bad\r\n";
+  WriteFile(dir / "db.txt", lines);
+  WriteFile(dir / "BARCODES.DAT", "previous");
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  CliOptions options;
+  options.standard_output = ends[1];
+  options.standard_error = ends[1];
+  options.timeout = std::chrono::seconds(60);
+  CliResult r = RunCli(CORVANE_CLI, {dir / "db.txt"}, options);
+  close(ends[1]);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir / "BARCODES.DAT").substr(0, 2), "v2");
+  const std::string log = ReadFile(dir / "ERRORS.LOG");
+  EXPECT_NE(log.find("40,000 records processed; 20000 records omitted due to errors.\r\n"),
+            std::string::npos);
+  ExpectNoTempFiles(dir);
+}
+
+// A stop signal ignored when the program starts (SIGHUP under nohup, SIGINT in a
+// script's background job) stays ignored: the job completes.
+TEST_F(CliTest, SignalsIgnoredAtTheStartStayIgnored) {
+  for (const int signal : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    CliOptions options = kFifoRun;
+    options.ignored_signals = {signal};
+    FifoJob fifo(dir, FirstLines(), options);
+    ASSERT_TRUE(fifo.started());
+    fifo.job().Signal(signal);
+    fifo.Write(ManyLines());
+    fifo.CloseWriter();
+    CliResult r = fifo.job().Wait();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string log = ReadFile(dir / "ERRORS.LOG");
+    EXPECT_NE(log.find("4,024 records processed; 0 records omitted"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(dir / "BARCODES.DAT").substr(0, 2), "v2");
+  }
+}
+
+// A writer that pauses (with its end still open) does not hold a Ctrl-C up: the job
+// is cancelled as the read waits, and its log ends with the cancel.
+TEST_F(CliTest, CtrlCCancelsWhileTheWriterPauses) {
+  WriteFile(dir / "BARCODES.DAT", "previous");
+  FifoJob fifo(dir, FirstLines());
+  ASSERT_TRUE(fifo.started());
+  const auto signalled = std::chrono::steady_clock::now();
+  fifo.job().Signal(SIGINT);
+  CliResult r = fifo.job().Wait();
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  std::printf(
+      "cancelled %lld ms after Ctrl-C\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 2) << r.err;
+  EXPECT_NE(r.err.find("Canceled."), std::string::npos) << r.err;
+  const std::string log = ReadFile(dir / "ERRORS.LOG");
+  const std::string canceled = "\r\n\r\nJob canceled at ";
+  ASSERT_NE(log.rfind(canceled), std::string::npos) << log;
+  EXPECT_EQ(log.find("\r\n", log.rfind(canceled) + canceled.size()), log.size() - 2) << log;
+  EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
+  ExpectNoTempFiles(dir);
+}
+
+// While the first lines of a pipe are read to choose the separator, before the job has
+// a log, Ctrl-C cancels at once; the log of the job before stays, and is not named.
+TEST_F(CliTest, CtrlCCancelsWhileTheSeparatorIsChosen) {
+  const std::string fifo = dir / "db.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  WriteFile(dir / "BARCODES.DAT", "previous");
+  WriteFile(dir / "ERRORS.LOG", "the log of the job before");
+  CliProcess job(CORVANE_CLI, {fifo}, kFifoRun);
+  const int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const std::string few = "12;Tea\r\n13;Cake\r\n";
+  ASSERT_EQ(write(writer, few.data(), few.size()), static_cast<ssize_t>(few.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  job.Signal(SIGINT);
+  CliResult r = job.Wait();
+  close(writer);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 2) << r.err;
+  EXPECT_NE(r.err.find("Canceled."), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Log:"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir / "ERRORS.LOG"), "the log of the job before");
+  EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
+  ExpectNoTempFiles(dir);
+}
+
+// The job's files keep what the user set up: a symbolic link stays and the file it
+// points to (in another folder) is replaced; the permission bits stay those of the
+// file replaced, whatever the umask.
+TEST_F(CliTest, LinkedAndRestrictedFilesKeepTheirSetUp) {
+  namespace fs = std::filesystem;
+  WriteFile(dir / "db.txt", "12;Tea\r\nx;Bad\r\n");
+  fs::create_directory(dir / "device");
+  WriteFile(dir / "device/real.dat", "previous");
+  WriteFile(dir / "device/log.txt", "old log");
+  ::chmod((dir / "device/real.dat").c_str(), 0640);
+  ::chmod((dir / "device/log.txt").c_str(), 0600);
+  fs::create_symlink("device/real.dat", dir / "BARCODES.DAT");
+  fs::create_symlink(dir / "device/log.txt", dir / "ERRORS.LOG");
+  for (const bool version3 : {true, false}) {
+    SCOPED_TRACE(version3 ? "version 3" : "version 1");
+    CliResult r = Run({dir / "db.txt", version3 ? "-3" : "-1"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "BARCODES.DAT"));
+    EXPECT_TRUE(fs::is_symlink(dir / "ERRORS.LOG"));
+    EXPECT_EQ(ReadFile(dir / "device/real.dat").substr(0, 2), version3 ? "v2" : "  ");
+    EXPECT_NE(ReadFile(dir / "device/log.txt").find("2 records processed"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "device/real.dat").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat((dir / "device/log.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ExpectNoTempFiles(dir);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "device"), fs::directory_iterator()), 2);
+  }
+  // A plain database of mode 600 stays so.
+  fs::remove(dir / "BARCODES.DAT");
+  WriteFile(dir / "BARCODES.DAT", "previous");
+  ::chmod((dir / "BARCODES.DAT").c_str(), 0600);
+  EXPECT_EQ(Run({dir / "db.txt"}).exit_status, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "BARCODES.DAT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(dir / "BARCODES.DAT").substr(0, 2), "v2");
+}
+
+// "--" ends the switches: what follows is the file, whatever it starts with.
+TEST_F(CliTest, DoubleDashEndsTheSwitches) {
+  WriteFile(dir / "-1", "12;Tea\r\n");
+  CliResult r = Run({"-3", "--", dir / "-1"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "BARCODES.DAT").substr(0, 2), "v2");
 }
 
 }  // namespace

@@ -94,6 +94,25 @@ TEST(ConsoleViewTest, ProgressLineFitsTheTerminal) {
   EXPECT_EQ(redraws.back(), "Processing: finalizing files. 100%");
 }
 
+// A pipe's size is unknown: the records read so far stand where the share would.
+TEST(ConsoleViewTest, InputOfUnknownSizeShowsTheRecordsWithoutAShare) {
+  PseudoTerminal terminal;
+  ASSERT_NE(terminal.stream(), nullptr) << "no pseudo-terminal";
+  ConsoleView view(terminal.stream(), true);
+  const FixedLocale locale;
+  MainForm form(view, locale);
+  view.set_form(&form);
+  view.SetProgressMaximum(0);
+  view.SetStatusText("Processing: 0 errors.");
+  form.state().RecordCount = 5000;
+  view.SetProgressValue(40000);
+  view.FinishLine();
+  const std::vector<std::string> redraws = Redraws(terminal.Output());
+  ASSERT_FALSE(redraws.empty());
+  for (const std::string& line : redraws) EXPECT_EQ(line.find('%'), std::string::npos) << line;
+  EXPECT_EQ(redraws.back(), "Processing: 0 errors. 5000 records");
+}
+
 TEST(ConsoleViewTest, PipeShowsTheFinalizingStepOnce) {
   std::FILE* pipe = std::tmpfile();
   ASSERT_NE(pipe, nullptr);

@@ -73,7 +73,11 @@ TEST_F(CorvaneDbTest, CommandsPrintTheirLinesAndTellByTheirStatus) {
       {{"get", v3(), "012"}, 0, "12;Tea\n12;Pipe 3-\x04\n", ""},
       {{"get", v3(), "13"}, 1, "", "corvane-db: no record with barcode 13\n"},
       {{"get", v1(), "13"}, 1, "", "corvane-db: no record with barcode 13\n"},
-      {{"get", v3(), "12x"}, 1, "", "'12x' is no barcode of a version 3 database"},
+      {{"get", v3(), "12x"}, 64, "", "corvane-db: '12x' is no barcode of a version 3 database"},
+      {{"get", v3(), "abc"}, 64, "", "corvane-db: 'abc' is no barcode of a version 3 database"},
+      // "--" ends the options.
+      {{"get", "--", v3(), "12"}, 0, "12;Tea\n12;Pipe 3-\x04\n", ""},
+      {{"dump", "--", v3()}, 0, "12;Tea\n4294967297;Milk;Dairy\n12;Pipe 3-\x04\n", ""},
       {{"get", v1(), "abc"}, 0, "abc;Soup \x08x\n", ""},
       {{"get", bad, "13"}, 2, "", "offset 96"},
       {{"diff", v3(), v3()}, 0, "0 added, 0 removed, 0 changed, 2 unchanged\n", ""},
@@ -122,6 +126,7 @@ TEST_F(CorvaneDbTest, UsageErrorsExit64AndHelpExits0) {
       {{"verify", v3(), v1()}, 64, "", "Usage:"},
       {{"dump", "--txt", v3()}, 64, "", "Usage:"},
       {{"get", v3()}, 64, "", "Usage:"},
+      {{"dump", "--", "--text", v3()}, 64, "", "Usage:"},
       {{"--version"}, 0, "corvane-db Corvane Diru " CORVANE_PROJECT_VERSION "\n", ""},
   });
   // Each help switch, also behind a command, prints the help on standard output only.

@@ -67,6 +67,17 @@ TEST(ConsoleArgumentsTest, TakesEachArgumentAsGiven) {
       {{"-"}, Action::kCompile, "-", true, ""},
       {{"/home/ann/db.txt"}, Action::kCompile, "/home/ann/db.txt", true, ""},
       {{"c:\\my-data\\db.txt"}, Action::kCompile, "c:\\my-data\\db.txt", true, ""},
+      // "--" ends the switches: a path after it may look like one, or be "--".
+      {{"-1", "--", "-3"}, Action::kCompile, "-3", false, ""},
+      {{"--", "--help"}, Action::kCompile, "--help", true, ""},
+      {{"--", "--"}, Action::kCompile, "--", true, ""},
+      {{"--", "/1"}, Action::kCompile, "/1", true, ""},
+      {{"--"}, Action::kUsageError, "", true, ""},
+      {{"--", "a.txt", "-3"},
+       Action::kUsageError,
+       "",
+       true,
+       "more than one file given: 'a.txt' and '-3'"},
       // Usage errors name what is wrong.
       {{"db.txt", "-l"}, Action::kUsageError, "", true, "unknown switch '-l'"},
       {{"-v", "db.txt"}, Action::kUsageError, "", true, "unknown switch '-v'"},

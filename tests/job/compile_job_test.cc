@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -423,8 +424,14 @@ TEST_F(CompileJobTest, CancelWhileALongLineIsDroppedStopsTheJob) {
     tuning.count_first = count_first;
     form.set_tuning(tuning);
     window = ScriptedWindow();
-    window.on_yield = [&](int n) {
-      if (n == 2) form.cmdProcess_Click();
+    // The look at the input's start (its first line is read to its end) yields too:
+    // the cancel comes at the second yield once the job has its log.
+    std::filesystem::remove(dir / "ERRORS.LOG");
+    int yields_with_log = 0;
+    window.on_yield = [&](int) {
+      if (test_support::Exists(dir / "ERRORS.LOG") && ++yields_with_log == 2) {
+        form.cmdProcess_Click();
+      }
     };
     EXPECT_FALSE(Run());
     EXPECT_EQ(form.last_outcome(), JobOutcome::kCancelled);
@@ -433,6 +440,23 @@ TEST_F(CompileJobTest, CancelWhileALongLineIsDroppedStopsTheJob) {
     EXPECT_EQ(database(), kPrevious);
     ExpectNoTempFiles();
   }
+}
+
+// A first line read to its end to choose the separator: a Cancel click there ends the
+// job before it has touched a file; the log of the job before stays.
+TEST_F(CompileJobTest, CancelWhileTheInputsStartIsLookedAtTouchesNothing) {
+  WriteFile(dir / "BARCODES.DAT", kPrevious);
+  WriteFile(dir / "ERRORS.LOG", "the log before");
+  WriteFile(input(), "1;" + std::string(8 << 20, 'a') + "\r\n3;C\r\n");
+  window.on_yield = [&](int n) {
+    if (n == 1) form.cmdProcess_Click();
+  };
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kCancelled);
+  EXPECT_FALSE(form.last_job_wrote_log());
+  EXPECT_EQ(log(), "the log before");
+  EXPECT_EQ(database(), kPrevious);
+  ExpectNoTempFiles();
 }
 
 // The Process button's logic around the job.

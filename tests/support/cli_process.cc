@@ -113,12 +113,18 @@ CliProcess::CliProcess(const std::string& program_path, const std::vector<std::s
 
   // The child: only plain system calls from here to exec.
   const int in = open(in_path.c_str(), O_RDONLY);
-  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int out = options.standard_output >= 0
+                      ? options.standard_output
+                      : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = options.standard_error >= 0
+                      ? options.standard_error
+                      : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
     _exit(126);
   }
   CloseInheritedDescriptors();
+  // The test's own handlers are reset by exec; ignored signals stay ignored.
+  for (const int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
   if (options.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
     const rlimit limit{static_cast<rlim_t>(options.file_size_limit),

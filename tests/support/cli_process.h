@@ -30,6 +30,12 @@ struct CliOptions {
   // When the test runs as root, the child runs as kUnprivilegedId, for which file and
   // folder permissions hold.
   bool unprivileged = false;
+  // Descriptors (of the test, say a pipe) that the child's standard output and error
+  // are, in place of the files that CliResult reads; -1: those files.
+  int standard_output = -1;
+  int standard_error = -1;
+  // Signals ignored when the child starts, as nohup ignores SIGHUP.
+  std::vector<int> ignored_signals{};
 };
 
 struct CliResult {
