@@ -627,13 +627,20 @@ void MainWindowTest::failureBoxIsCentredWithExclamation() {
   QVERIFY((seen.window_centre - screen_centre).manhattanLength() <= 4);
   QVERIFY(!window.isVisible());
 
+  // A reason longer than the status line: the line may cut it, its tooltip and the
+  // box hold all of it.
   MainWindow clicked(std::make_unique<FixedLocale>());
   clicked.Form_Load("");
-  clicked.form().state().CommandFile = missing;
+  const std::string long_missing =
+      Native(dir.filePath(QString(150, QLatin1Char('x')) + QStringLiteral(".txt")));
+  clicked.form().state().CommandFile = long_missing;
   const SeenBox clicked_box = ConfirmNextBox(clicked, [&] { clicked.cmdProcess_Click(); });
   QCOMPARE(clicked_box.icon, QMessageBox::Warning);
   QVERIFY(clicked_box.text.startsWith("Error: cannot open '"));
-  QCOMPARE(clicked.findChild<QLabel*>("lblProgressMsg")->text(), clicked_box.text);
+  QVERIFY(clicked_box.text.contains(QString(150, QLatin1Char('x'))));
+  const QLabel* status = clicked.findChild<QLabel*>("lblProgressMsg");
+  QCOMPARE(status->text(), clicked_box.text);
+  QCOMPARE(status->toolTip(), clicked_box.text);
 }
 
 void MainWindowTest::progressMapsInt64OntoInt() {
