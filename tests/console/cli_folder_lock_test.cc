@@ -192,6 +192,8 @@ TEST_F(CliFolderLockTest, CancelledWaiterLeavesTheHolderAlone) {
   const CliResult cancelled = waiter.Wait();
   EXPECT_EQ(cancelled.exit_status, 2) << cancelled.err;
   EXPECT_NE(cancelled.err.find("Canceled."), std::string::npos) << cancelled.err;
+  // The log there is the holder's: the waiter names none.
+  EXPECT_EQ(cancelled.err.find("Log:"), std::string::npos) << cancelled.err;
   EXPECT_EQ(TempFilesIn(dir / ""), holders_files);
   EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
   EXPECT_EQ(FileIdentity(dir / "ERRORS.LOG"), holders_log);
