@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -202,8 +203,13 @@ class FifoJob {
   // The job is running and reads its input.
   bool started() const { return started_; }
   CliProcess& job() { return *job_; }
+  // Lines for a job that may have ended already (cancelled as it waited for them): a
+  // reader gone is no failure.
   void Write(const std::string& lines) {
-    ASSERT_EQ(write(writer_, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    signal(SIGPIPE, SIG_IGN);
+    const ssize_t put = write(writer_, lines.data(), lines.size());
+    if (put < 0 && errno == EPIPE) return;
+    ASSERT_EQ(put, static_cast<ssize_t>(lines.size()));
   }
   void CloseWriter() {
     if (writer_ >= 0) close(writer_);
