@@ -3,12 +3,16 @@
 # installer under wine64 as an administrator of a shop PC would:
 #   - the zip holds the programs, Lockweave.dll, the README and the licence;
 #   - a silent install without options puts the programs into Program Files\Corvane,
-#     with no development files (include\, lib\) and without touching PATH; the
-#     installed corvane-cli.exe compiles the example, corvane-db.exe verifies the
-#     result and answers /? with its help;
+#     with no development files (include\, lib\) and without touching PATH, and
+#     README.txt and LICENSE.txt with CR LF line ends; the installed corvane-cli.exe
+#     compiles the example, corvane-db.exe verifies the result and answers /? with its
+#     help;
 #   - a silent install with /PATH=1 (over the installed one, which it uninstalls first)
 #     puts the program folder on the system PATH once, so that a fresh
 #     `cmd /c corvane-cli --version` finds the program;
+#   - a silent upgrade without /PATH keeps it there, /PATH=0 takes it off;
+#   - the installer started again over an install and cancelled on its first page (on
+#     a virtual X server) leaves that install as it was;
 #   - the silent uninstall takes the folder off PATH again (PATH is as before) and
 #     leaves no file under C:\ and neither HKLM\Software\Corvane nor its entry under
 #     ...\CurrentVersion\Uninstall;
@@ -44,8 +48,8 @@ zip_file="${build}/corvane-${version}-win64.zip"
 installer="${build}/corvane-${version}-win64.exe"
 zip_list="$([[ -f "${zip_file}" ]] && unzip -l "${zip_file}" || true)"
 missing=""
-for file in bin/corvane.exe bin/corvane-cli.exe bin/corvane-db.exe bin/Lockweave.dll README.md \
-  LICENSE include/lockweave.h lib/cmake/Lockweave/LockweaveConfig.cmake; do
+for file in bin/corvane.exe bin/corvane-cli.exe bin/corvane-db.exe bin/Lockweave.dll README.txt \
+  LICENSE.txt include/lockweave.h lib/cmake/Lockweave/LockweaveConfig.cmake; do
   grep -q "/${file}\$" <<<"${zip_list}" || missing+=" ${file}"
 done
 if [[ -z "${missing}" ]]; then
@@ -61,11 +65,17 @@ pass "$(basename "${installer}"): $(stat -c %s "${installer}") bytes"
 
 work="$(mktemp -d /tmp/corvane-installer.XXXXXX)"
 export WINEPREFIX="${work}/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+display=":$((90 + RANDOM % 100))"
 cleanup() {
   wineserver -k 2>/dev/null || true
+  [[ -n "${xvfb_pid:-}" ]] && kill "${xvfb_pid}" 2>/dev/null
   rm -rf "${work}"
 }
 trap cleanup EXIT
+# For the one installer run with its pages.
+Xvfb "${display}" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY="${display}"
 echo "== wine prefix"
 wineboot -i >/dev/null 2>&1 || true
 wineserver -w
@@ -110,7 +120,7 @@ listing="$(cd "${installed}" 2>/dev/null && find . -type f | sort | tr '\n' ' ' 
 echo "  installed: ${listing}"
 if [[ "${rc}" == 0 ]] && [[ -f "${installed}/bin/corvane.exe" ]] &&
   [[ -f "${installed}/bin/corvane-cli.exe" ]] && [[ -f "${installed}/bin/corvane-db.exe" ]] &&
-  [[ -f "${installed}/bin/Lockweave.dll" ]] && [[ -f "${installed}/LICENSE" ]] &&
+  [[ -f "${installed}/bin/Lockweave.dll" ]] && [[ -f "${installed}/LICENSE.txt" ]] &&
   [[ -f "${installed}/Uninstall.exe" ]]; then
   pass "installed into C:\\Program Files\\Corvane (exit 0)"
 else
@@ -125,6 +135,13 @@ if [[ "$(system_path)" == "${path_before}" ]]; then
   pass "PATH unchanged"
 else
   fail "PATH changed without /PATH=1: $(system_path)"
+fi
+crlf_only() { [[ -s "$1" ]] && ! grep -q $'[^\r]$\|^$' "$1"; }
+if crlf_only "${installed}/README.txt" && crlf_only "${installed}/LICENSE.txt" &&
+  grep -q 'Uninstalling' "${installed}/README.txt"; then
+  pass "README.txt (for users) and LICENSE.txt end every line with CR LF"
+else
+  fail "README.txt or LICENSE.txt missing or with LF line ends"
 fi
 shortcut="${drive_c}/ProgramData/Microsoft/Windows/Start Menu/Programs/Corvane.lnk"
 if [[ -f "${shortcut}" ]]; then pass "Start-menu entry"; else fail "no Start-menu entry"; fi
@@ -174,6 +191,50 @@ if has_key 'HKLM\Software\Corvane' && has_key 'HKLM\Software\Microsoft\Windows\C
   pass "registered: HKLM\\Software\\Corvane and its uninstall entry"
 else
   fail "the install wrote no HKLM\\Software\\Corvane or no uninstall entry"
+fi
+
+echo "== upgrades keep the choices"
+rc=$(run_wine "${installer}" /S)
+path_now="$(system_path)"
+if [[ "${rc}" == 0 ]] && [[ "$(path_entries "${path_now}")" == 1 ]] &&
+  [[ -f "${installed}/bin/corvane.exe" ]]; then
+  pass "a silent upgrade without /PATH kept the program folder on PATH"
+else
+  fail "silent upgrade: exit ${rc}, $(path_entries "${path_now}") PATH entries of the program folder"
+fi
+rc=$(run_wine "${installer}" /S /PATH=0)
+path_now="$(system_path)"
+rc_back=$(run_wine "${installer}" /S /PATH=1)
+if [[ "${rc}" == 0 ]] && [[ "$(path_entries "${path_now}")" == 0 ]] && [[ "${rc_back}" == 0 ]] &&
+  [[ "$(path_entries "$(system_path)")" == 1 ]]; then
+  pass "/PATH=0 took the program folder off PATH; /PATH=1 put it back"
+else
+  fail "/PATH=0: exit ${rc}, $(path_entries "${path_now}") PATH entries"
+fi
+
+echo "== the installer started again and cancelled"
+find "${installed}" -type f | sort >"${work}/installed-before"
+wine "${installer}" >/dev/null 2>&1 &
+setup=$!
+setup_window="$(timeout 60 xdotool search --sync --name '^Corvane Setup' 2>/dev/null | head -n 1 || true)"
+if [[ -n "${setup_window}" ]]; then
+  sleep 2
+  # Esc is Cancel; the question that follows ("quit Setup?") is answered Yes.
+  xdotool key --window "${setup_window}" Escape 2>/dev/null || true
+  sleep 1
+  question="$(timeout 10 xdotool search --sync --name '^Corvane Setup$' 2>/dev/null | grep -v "^${setup_window}\$" | head -n 1 || true)"
+  [[ -n "${question}" ]] && xdotool key --window "${question}" Return 2>/dev/null || true
+fi
+for _ in $(seq 300); do kill -0 "${setup}" 2>/dev/null || break; sleep 0.1; done
+kill "${setup}" 2>/dev/null || true
+timeout 60 wineserver -w || true
+find "${installed}" -type f | sort >"${work}/installed-after"
+if [[ -n "${setup_window}" ]] && cmp -s "${work}/installed-before" "${work}/installed-after" &&
+  [[ "$(path_entries "$(system_path)")" == 1 ]] &&
+  has_key 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane'; then
+  pass "cancelled on its first page, the installer left the install, PATH and the registry as they were"
+else
+  fail "the cancelled installer: window ${setup_window:-not found}; files $(comm -3 "${work}/installed-before" "${work}/installed-after" | wc -l) changed"
 fi
 
 echo "== silent uninstall"

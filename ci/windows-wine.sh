@@ -17,6 +17,11 @@
 #     long command-line job cancels it and keeps the previous database; every control
 #     shows in every one of a series of screenshots during a job; Esc cancels a job; a
 #     screenshot is left in the build folder;
+#   - corvane.exe /? shows its command line in a box and exits with 0; an empty file on
+#     its command line is told in a box (exit 2); an MSAA walk of the window finds every
+#     control named, the progress bar "Progress" among them, and no unnamed object that
+#     can take the focus; the focus is where it was after the window was left and taken
+#     up again; a second window that waits for the first one's folder stands aside;
 #   - Lockweave.dll is loaded by name and gives the published XTEA results.
 # The packages and the installer are checked by ci/windows-installer.sh.
 # Needs: wine64 (no i386 architecture), xvfb, openbox, xdotool, imagemagick, nsis and the
@@ -206,6 +211,10 @@ for helper in console_run set_clipboard; do
 done
 x86_64-w64-mingw32-gcc -O2 -Wall -municode -o "${work}/hold_file.exe" \
   "${root}/tests/support/hold_file_windows.c"
+# And one that looks at a window as a screen reader does.
+x86_64-w64-mingw32-gcc -O2 -Wall -municode -o "${work}/window_probe.exe" \
+  "${root}/ci/wine/window_probe.c" -loleacc -lole32 -loleaut32 -luuid
+probe() { timeout 60 wine "${work}/window_probe.exe" "$@" 2>/dev/null | tr -d '\r'; }
 reference="${work}/linux/products/BARCODES.DAT"
 no_temp_files() { ! ls "$1" | grep '^\$\$\$' >/dev/null; }
 
@@ -413,6 +422,107 @@ if [[ "${rc}" == 2 ]] && [[ "$(cat "${work}/gui/BARCODES.DAT")" == $'previous da
   pass "Alt+C cancelled a command-line job (exit 2); the previous database stayed"
 else
   fail "Alt+C during a command-line job: exit ${rc}; $(tail -c 80 "${work}/gui/ERRORS.LOG" | tr '\r\n' '  ')"
+fi
+wineserver -k 2>/dev/null || true
+
+echo "== corvane.exe: /? and a file without a record, in boxes"
+# Reads the box titled Corvane, then confirms it with Enter.
+read_box() {
+  box_text="$(probe text Corvane)"
+  local box
+  box="$(timeout 30 xdotool search --sync --name '^Corvane$' 2>/dev/null | head -n 1 || true)"
+  [[ -n "${box}" ]] && xdotool key --window "${box}" Return 2>/dev/null || true
+}
+wine "${gui_exe}" '/?' >/dev/null 2>&1 &
+gui=$!
+read_box
+wait_for "${gui}"
+if [[ "${ended}" == 0 ]] && grep -q '^Usage: corvane \[FILE\]' <<<"${box_text}"; then
+  pass "corvane.exe /? showed its command line in a box and exited with 0"
+else
+  fail "corvane.exe /?: exit ${ended}; box: $(head -n 1 <<<"${box_text}")"
+fi
+: >"${work}/gui/empty.txt"
+printf 'previous database\r' >"${work}/gui/BARCODES.DAT"
+wine "${gui_exe}" "$(winpath "${work}/gui/empty.txt")" >/dev/null 2>&1 &
+gui=$!
+read_box
+wait_for "${gui}"
+if [[ "${ended}" == 2 ]] && grep -qF 'No record was accepted: the file is empty.' <<<"${box_text}" &&
+  [[ "$(cat "${work}/gui/BARCODES.DAT")" == $'previous database\r' ]]; then
+  pass "corvane.exe empty.txt said why in a box (exit 2); the previous database stayed"
+else
+  fail "corvane.exe empty.txt: exit ${ended}; box: $(printf %q "${box_text}")"
+fi
+wineserver -k 2>/dev/null || true
+
+echo "== corvane.exe: a screen reader's walk and the focus"
+wine "${gui_exe}" >/dev/null 2>&1 &
+gui=$!
+window="$(find_window)"
+sleep 1
+walk_rc=0
+walk="$(timeout 60 wine "${work}/window_probe.exe" walk "${caption}" 2>/dev/null | tr -d '\r')" ||
+  walk_rc=$?
+sed 's/^/  | /' <<<"${walk}"
+unnamed=""
+for name in "Status" "Progress" "Process Database..." "Compile Options" "Version 3 DB" "View Log" \
+  "Exit"; do
+  cut -f 3 <<<"${walk}" | tr -d '&' | grep -qxF "${name}" || unnamed+=" '${name}'"
+done
+# ROLE_SYSTEM_PROGRESSBAR is 48.
+if [[ "${walk_rc}" == 0 ]] && [[ -z "${unnamed}" ]] && grep -qP '^48\t.*\tProgress$' <<<"${walk}"; then
+  pass "MSAA: every control named, the progress bar \"Progress\"; no unnamed focusable object"
+else
+  fail "MSAA walk: exit ${walk_rc} (1: an unnamed focusable object); missing:${unnamed:- none}"
+fi
+focus_before="$(probe focus "${caption}")"
+send_key Tab
+send_key Tab
+sleep 0.5
+focus_tabbed="$(probe focus "${caption}")"
+wine notepad >/dev/null 2>&1 &
+notepad=$!
+other="$(timeout 60 xdotool search --sync --name 'Notepad' 2>/dev/null | head -n 1 || true)"
+[[ -n "${other}" ]] && xdotool windowactivate --sync "${other}" 2>/dev/null
+sleep 1
+focus_away="$(probe focus "${caption}")"
+[[ -n "${window}" ]] && xdotool windowactivate --sync "${window}" 2>/dev/null
+sleep 1
+focus_back="$(probe focus "${caption}")"
+echo "  focus: ${focus_before}; after Tab Tab: ${focus_tabbed}; another window active: ${focus_away}; back: ${focus_back}"
+if [[ -n "${other}" ]] && [[ "${focus_before}" == "&Process Database..." ]] &&
+  [[ "${focus_tabbed}" == "&View Log" ]] && [[ "${focus_back}" == "&View Log" ]]; then
+  pass "the focus came back to View Log, where it was before another window was active"
+else
+  fail "the focus after another window was active: $(printf %q "${focus_back}")"
+fi
+kill "${notepad}" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+
+echo "== corvane.exe: a second window on a busy folder stands aside"
+mkdir -p "${work}/two"
+cp "${work}/cancel/big.txt" "${work}/two/big.txt"
+cp "${root}/examples/products.txt" "${work}/two/db.txt"
+wine "${gui_exe}" "$(winpath "${work}/two/big.txt")" >/dev/null 2>&1 &
+first=$!
+find_window >/dev/null
+sleep 1
+wine "${gui_exe}" "$(winpath "${work}/two/db.txt")" >/dev/null 2>&1 &
+second=$!
+places=""
+for _ in $(seq 100); do
+  sleep 0.2
+  places="$(for id in $(xdotool search --name "^${caption//./\\.}\$" 2>/dev/null); do
+    xdotool getwindowgeometry "${id}" 2>/dev/null | sed -n 's/^ *Position: \([0-9]*,[0-9]*\).*/\1/p'
+  done | sort -u | wc -l)"
+  ((places >= 2)) && break
+  kill -0 "${first}" 2>/dev/null || break
+done
+if ((places >= 2)); then
+  pass "the waiting window stands apart from the one compiling"
+else
+  fail "two windows on one folder: ${places} place(s) for two windows"
 fi
 wineserver -k 2>/dev/null || true
 

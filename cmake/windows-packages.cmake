@@ -3,8 +3,15 @@
 # NSIS.template.in): the programs (required) and Lockweave's development files (off by
 # default) as components, an option that puts the program folder on PATH (/PATH=1), a
 # Start-menu entry and an uninstaller that leaves no file and no registry key.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# The README for users of the PC (not the developers' README.md) and the licence, as
+# text files with CR LF line ends, as Notepad and every Windows tool expect.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
+  ${PROJECT_BINARY_DIR}/packaging/windows/README.txt @ONLY NEWLINE_STYLE WIN32)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/packaging/windows/LICENSE.txt
+  @ONLY NEWLINE_STYLE WIN32)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/windows/README.txt
+  ${PROJECT_BINARY_DIR}/packaging/windows/LICENSE.txt DESTINATION .)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_BINARY_DIR}/packaging/windows/LICENSE.txt)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(CPACK_SYSTEM_NAME win64)

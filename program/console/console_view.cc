@@ -84,8 +84,11 @@ bool ConsoleView::IsErrorCountStatus(const std::string& text) const {
 void ConsoleView::SetProgressMaximum(std::int64_t maximum) { maximum_ = maximum; }
 
 void ConsoleView::SetProgressValue(std::int64_t value) {
+  // The last step (the job's end) is drawn whenever it comes, so that the bar is full
+  // when the summary follows.
+  const bool full = maximum_ > 0 && value >= maximum_ && value_ < maximum_;
   value_ = value;
-  Draw(false);
+  Draw(full);
 }
 
 void ConsoleView::ProcessPendingEvents() {

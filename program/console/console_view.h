@@ -49,6 +49,10 @@ class ConsoleView : public FormView {
   // There is no file dialog on a terminal.
   std::string SelectDatabaseFile() override { return std::string(); }
   bool StartLogViewer(const std::string&) override { return false; }
+  // A line on standard error, as every message.
+  void ShowClosingMessage(const std::string& text) override {
+    ShowMessage(text, MessageIcon::kNone);
+  }
 
  private:
   void Draw(bool force);

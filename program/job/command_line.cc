@@ -43,7 +43,44 @@ bool IsSwitchWord(std::string_view word) {
   return true;
 }
 
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+const char kWindowUsage[] =
+    "Usage: corvane [FILE] [/3 | -3 | /1 | -1] [/n | -n]\n"
+    "       corvane /? | -h | --help | --version\n"
+    "\n"
+    "Without FILE the window opens, and Process Database... asks for the file.\n"
+    "With FILE the window compiles it at once into BARCODES.DAT in the folder of\n"
+    "FILE, reports every rejected line in ERRORS.LOG there, and closes when the job\n"
+    "is over. FILE may stand in double quotes.\n"
+    "\n"
+    "  /3, -3   version 3 database (binary; the default)\n"
+    "  /1, -1   version 1 database (text); where both are given, the last one wins\n"
+    "  /n, -n   no encryption (the default; accepted for compatibility)\n"
+    "\n"
+    "Exit status: 0 completed, 1 failed, 2 not completed (cancelled, or no record\n"
+    "accepted: the file is empty or every line was rejected).\n";
+
+CommandTextRequest RequestOfCommandText(std::string_view command_text) {
+  for (const Word& word : SplitWords(command_text)) {
+    for (const char* help : {"/?", "-h", "--help"}) {
+      if (EqualIgnoringCase(word.text, help)) return CommandTextRequest::kHelp;
+    }
+    if (EqualIgnoringCase(word.text, "--version")) return CommandTextRequest::kVersion;
+  }
+  return CommandTextRequest::kRun;
+}
 
 CommandLine ParseCommandLine(std::string_view command_text) {
   CommandLine result;

@@ -16,6 +16,17 @@ struct CommandLine {
   bool given = false;
 };
 
+// What a command text asks of the window program: a job (or the window), its help or
+// its version. "/?", "-h" and "--help" ask for the help, "--version" for the version,
+// as words of their own anywhere in the text (outside double quotes, in either case);
+// the first such word wins.
+enum class CommandTextRequest { kRun, kHelp, kVersion };
+CommandTextRequest RequestOfCommandText(std::string_view command_text);
+
+// The help of the window program, corvane: its command line, what it does with and
+// without a file, and its exit status. Lines end with "\n".
+extern const char kWindowUsage[];
+
 // Parses the command text (the arguments as one text). Switches match in either case;
 // the path keeps its case.
 CommandLine ParseCommandLine(std::string_view command_text);

@@ -22,6 +22,7 @@ bool FolderClaim::Take(FileSystem& fs, const std::string& work_folder, WindowOpe
     }
     if (!waiting) {
       view.SetStatusText(kWaitingForFolderStatus);
+      view.WaitingStarted();
       view.Repaint();
       waiting = true;
     }

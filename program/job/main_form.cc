@@ -23,6 +23,45 @@ bool MainForm::TakeCommandLine(const CommandLine& command) {
   return true;
 }
 
+void MainForm::RunCommandLineJob() {
+  cmdProcess_Click();
+  const std::string folder = state_.WorkFolder;
+  switch (last_outcome_) {
+    case JobOutcome::kNoRecordAccepted: {
+      std::string text =
+          no_record_text_ + "\n\n" + folder + kDatabaseFileName + " was left as it was.";
+      if (state_.ErrorCount > 0) {
+        text += " Why each line was rejected is in " + folder + kLogFileName + ".";
+      }
+      view_.ShowMessage(text, MessageIcon::kExclamation);
+      break;
+    }
+    case JobOutcome::kCompleted:
+      if (state_.ErrorCount > 0) {
+        const std::string separator = locale_.ThousandsSeparator();
+        view_.ShowClosingMessage(
+            FormatCount(state_.RecordCount, separator) + " records processed; " +
+            FormatCount(state_.ErrorCount, separator) + " errors.\n\n" +
+            "The rejected lines were left out of " + folder + kDatabaseFileName +
+            "; why each was rejected is in " + folder + kLogFileName + ".");
+      }
+      break;
+    default:
+      // A failure has shown its box; a cancel or a cancelled dialog was the user's.
+      break;
+  }
+}
+
+void MainForm::FilesDropped(const std::vector<std::string>& paths) {
+  if (job_active() || choosing_file_ || paths.empty()) return;
+  if (paths.size() > 1) {
+    view_.ShowMessage(kOneFileAtATimeMessage, MessageIcon::kExclamation);
+    return;
+  }
+  state_.CommandFile = paths.front();
+  cmdProcess_Click();
+}
+
 void MainForm::cmdProcess_Click() {
   if (state_.JobRunning) {
     // Cancel: the job notices the cleared flag at its next check point.
@@ -38,9 +77,15 @@ void MainForm::cmdProcess_Click() {
   state_.ErrorCount = 0;
   view_.SetJobControlsEnabled(false);
   view_.SetBusyPointer(true);
-  if (state_.CommandFile.empty()) state_.CommandFile = view_.SelectDatabaseFile();
+  if (state_.CommandFile.empty()) {
+    choosing_file_ = true;
+    state_.CommandFile = view_.SelectDatabaseFile();
+    choosing_file_ = false;
+  }
   if (!state_.CommandFile.empty()) {
     view_.SetProcessCaption(kCancelCaption);
+    // Space and Enter cancel from here on, whatever had the focus.
+    view_.FocusProcessButton();
     if (RunCompileJob(state_.CommandFile)) {
       std::string separator = locale_.ThousandsSeparator();
       // Barcodes in a spreadsheet's number format: the user learns how to export them.
@@ -54,6 +99,7 @@ void MainForm::cmdProcess_Click() {
     } else {
       view_.SetStatusText("Canceled.");
     }
+    view_.AnnounceStatus();
   }
   CommonEnding();
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "program/job/command_line.h"
 #include "program/job/compile_job.h"
@@ -25,6 +26,9 @@ inline constexpr char kCancelCaption[] = "&Cancel";
 inline constexpr char kLogNotFoundMessage[] = "Log file not found.  ";
 // Followed by the log's path.
 inline constexpr char kNoViewerMessage[] = "No program could be started to show the log file ";
+// Several files dropped onto the window at once.
+inline constexpr char kOneFileAtATimeMessage[] =
+    "Drop one file at a time: each file is compiled into the BARCODES.DAT of its folder.";
 
 class MainForm {
  public:
@@ -46,9 +50,21 @@ class MainForm {
   // The same for a command line already taken apart.
   bool TakeCommandLine(const CommandLine& command);
 
+  // The Process action for the command line that TakeCommandLine took, and then how
+  // the job ended, told to a user who may not have watched the window: a failure in its
+  // box (as every failure), a job that accepted no record in a box with the reason, a
+  // completed job that rejected lines in a box that closes by itself. A clean
+  // completion, a cancel (the user's own) and a cancelled file dialog say nothing more.
+  // The window ends afterwards.
+  void RunCommandLineJob();
+
   // Starts a job when none runs, cancels the running one otherwise. A click that
   // arrives after a cancel, while the cancelled job is still finishing, is ignored.
   void cmdProcess_Click();
+  // Files dropped onto the window: one starts a job on it, as if the file dialog had
+  // chosen it; several are refused with kOneFileAtATimeMessage. Ignored while a job is
+  // on the stack.
+  void FilesDropped(const std::vector<std::string>& paths);
   // Opens ERRORS.LOG of the work folder; program_folder (with its trailing separator)
   // is used when no job has set a work folder yet.
   void cmdViewLog_Click(const std::string& program_folder);
@@ -85,6 +101,8 @@ class MainForm {
   CompileJob* job_ = nullptr;
 
   bool close_pending_ = false;
+  // The file dialog is open: a file dropped meanwhile starts nothing.
+  bool choosing_file_ = false;
   JobOutcome last_outcome_ = JobOutcome::kNone;
   bool last_job_wrote_log_ = false;
   std::string last_error_;

@@ -11,6 +11,9 @@ namespace corvane {
 
 enum class MessageIcon { kNone, kExclamation };
 
+// How long a box of ShowClosingMessage stays up unless confirmed earlier.
+inline constexpr int kClosingMessageSeconds = 8;
+
 // What a running job may ask of the window. Every call happens on the job's thread.
 class WindowOperations {
  public:
@@ -38,6 +41,10 @@ class WindowOperations {
   // folder is locked, once a job, before its first batch. The console shows it; a
   // window need not.
   virtual void ShowInputNote(const std::string& /*text*/) {}
+  // The job has found another one compiling in its folder and waits for it (the
+  // waiting status shows). A window that may stand where that job's window stands
+  // steps aside here.
+  virtual void WaitingStarted() {}
 };
 
 // The window as the Process, View Log and Exit logic sees it.
@@ -54,6 +61,11 @@ class FormView : public WindowOperations {
   virtual std::string SelectDatabaseFile() = 0;
   // Opens the log in a viewer without waiting for it; false when none could start.
   virtual bool StartLogViewer(const std::string& path) = 0;
+  // A box titled "Corvane" with an OK button (the default, for Enter) that closes by
+  // itself after kClosingMessageSeconds; returns when it has closed.
+  virtual void ShowClosingMessage(const std::string& text) = 0;
+  // The status line now shows how a job ended: a screen reader is told to read it out.
+  virtual void AnnounceStatus() {}
 };
 
 }  // namespace corvane

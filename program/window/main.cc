@@ -22,9 +22,11 @@ int main(int argc, char** argv) {
   using Action = corvane::ConsoleArguments::Action;
   const corvane::ConsoleArguments arguments = corvane::ParseConsoleArguments(argc, argv);
   if (arguments.action == Action::kHelp || arguments.action == Action::kVersion) {
-    std::printf("%s\n", arguments.action == Action::kHelp
-                            ? "Usage: corvane [FILE] [/3 | -3 | /1 | -1] [/n | -n]"
-                            : corvane::WindowCaption().c_str());
+    if (arguments.action == Action::kHelp) {
+      std::fputs(corvane::kWindowUsage, stdout);
+    } else {
+      std::printf("%s\n", corvane::WindowCaption().c_str());
+    }
     return 0;
   }
   if (!arguments.error.empty()) {

@@ -2,9 +2,12 @@
 // operations the job logic calls. The job and button logic itself lives in MainForm.
 #include "program/window/main_window.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
@@ -13,12 +16,16 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "program/platform/process_start.h"
 #include "program/platform/program_version.h"
@@ -31,6 +38,18 @@ namespace {
 constexpr std::chrono::milliseconds kScreenInterval(33);
 
 QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text); }
+
+// The local files a drag carries, in the system's encoding; empty when it carries
+// anything else as well.
+std::vector<std::string> DraggedFiles(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (data == nullptr || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  }
+  return paths;
+}
 
 // Tahoma where it is installed, otherwise the desktop's sans-serif; 8.25 pt either way.
 QFont WindowFont() {
@@ -99,6 +118,8 @@ void MainWindow::CreateControls() {
   barProgress_->setRange(0, static_cast<int>(progress_maximum_));
   barProgress_->setValue(0);
   barProgress_->setTextVisible(false);
+  // A bar has no caption of its own for a screen reader to read.
+  barProgress_->setAccessibleName(QStringLiteral("Progress"));
   place(barProgress_, {360, 255, 4455, 300});
 
   fraOptions_ = new QGroupBox(QStringLiteral("Compile Options"), Picture1_);
@@ -146,6 +167,9 @@ void MainWindow::CreateControls() {
   connect(cmdProcess_, &QPushButton::clicked, this, &MainWindow::cmdProcess_Click);
   connect(cmdViewLog_, &QPushButton::clicked, this, &MainWindow::cmdViewLog_Click);
   connect(cmdExit_, &QPushButton::clicked, this, &MainWindow::cmdExit_Click);
+  // Process Database... answers Enter wherever the focus is but on another button.
+  cmdProcess_->setDefault(true);
+  setAcceptDrops(true);
 }
 
 bool MainWindow::Form_Load(std::string_view command_text) {
@@ -168,7 +192,7 @@ bool MainWindow::Form_Load(const CommandLine& command) {
     FocusProcessButton();
     return false;
   }
-  cmdProcess_Click();
+  form_.RunCommandLineJob();
   close();
   return true;
 }
@@ -190,6 +214,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::cmdProcess_Click() {
   form_.cmdProcess_Click();
+  AfterProcessAction();
+}
+
+void MainWindow::AfterProcessAction() {
   if (form_.job_active()) {
     // A cancel handled inside the job's yield: the job still finishes its batch below
     // this call, so no new start may be clicked until it has returned.
@@ -202,6 +230,24 @@ void MainWindow::cmdProcess_Click() {
   } else {
     FocusProcessButton();
   }
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const std::vector<std::string> paths = DraggedFiles(event->mimeData());
+  // Several files come in all the same, to be told why they are not taken.
+  if (!paths.empty() && !form_.job_active()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const std::vector<std::string> paths = DraggedFiles(event->mimeData());
+  if (paths.empty() || form_.job_active()) return;
+  event->acceptProposedAction();
+  // The job runs once the drop is over, so that the file manager is not kept waiting
+  // for it.
+  QTimer::singleShot(0, this, [this, paths] {
+    form_.FilesDropped(paths);
+    AfterProcessAction();
+  });
 }
 
 void MainWindow::cmdViewLog_Click() {
@@ -274,6 +320,37 @@ void MainWindow::ShowMessage(const std::string& text, MessageIcon icon) {
                   QString::fromLatin1(kApplicationTitle), FromLocal(text), QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.exec();
+}
+
+void MainWindow::WaitingStarted() {
+  if (stepped_aside_) return;
+  stepped_aside_ = true;
+  const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+  QRect place = frameGeometry().translated(step, step);
+  const QRect room = screen()->availableGeometry();
+  // Still whole on the screen where it can be.
+  if (place.right() > room.right()) place.moveRight(room.right());
+  if (place.bottom() > room.bottom()) place.moveBottom(room.bottom());
+  move(place.topLeft());
+}
+
+void MainWindow::ShowClosingMessage(const std::string& text) {
+  QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle), FromLocal(text),
+                  QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Ok);
+  QTimer::singleShot(std::chrono::seconds(kClosingMessageSeconds), &box, &QMessageBox::accept);
+  box.exec();
+}
+
+void MainWindow::AnnounceStatus() {
+  if (status_pending_) ShowStatus();
+  QAccessibleEvent event(lblProgressMsg_, QAccessible::NameChanged);
+  UpdateAccessibility(&event);
+}
+
+void MainWindow::UpdateAccessibility(QAccessibleEvent* event) {
+  QAccessible::updateAccessibility(event);
 }
 
 void MainWindow::SetProcessCaption(const std::string& caption) {

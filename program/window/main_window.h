@@ -14,8 +14,11 @@
 #include "program/platform/locale_format.h"
 #include "program/window/window_geometry.h"
 
+class QAccessibleEvent;
 class QCheckBox;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -58,6 +61,9 @@ class MainWindow : public QWidget, public FormView {
   bool EncryptOption() const override;
   // A modal QMessageBox; tests override it so that nothing blocks.
   void ShowMessage(const std::string& text, MessageIcon icon) override;
+  // Moves the window aside once, by a title bar's height down and right: a window that
+  // waits for another one's job would otherwise stand on top of it.
+  void WaitingStarted() override;
 
   // Window-only operations of the Process, View Log and Exit logic.
   void SetProcessCaption(const std::string& caption) override;
@@ -70,6 +76,10 @@ class MainWindow : public QWidget, public FormView {
   // The desktop's default application for the log (notepad.exe on Windows); tests
   // override it.
   bool StartLogViewer(const std::string& path) override;
+  // A QMessageBox that a timer accepts after kClosingMessageSeconds; tests override it.
+  void ShowClosingMessage(const std::string& text) override;
+  // Tells the accessibility clients (AT-SPI) that the status label's text changed.
+  void AnnounceStatus() override;
 
  public slots:
   void cmdProcess_Click();
@@ -78,6 +88,12 @@ class MainWindow : public QWidget, public FormView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Hands an event to the accessibility clients; tests override it, since the
+  // offscreen platform has none to hand it to.
+  virtual void UpdateAccessibility(QAccessibleEvent* event);
+  // Files dragged from a file manager: one local file is taken, as the file dialog's.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
@@ -88,6 +104,9 @@ class MainWindow : public QWidget, public FormView {
   // MainForm's unload, which decides; the view also keeps Process disabled while a
   // cancelled job finishes.
   bool Form_Unload();
+  // After the form's Process logic has returned: Process stays disabled while a
+  // cancelled job finishes, a pending close happens, otherwise Process has the focus.
+  void AfterProcessAction();
 
   std::unique_ptr<Locale> locale_;
   MainForm form_;
@@ -114,6 +133,7 @@ class MainWindow : public QWidget, public FormView {
   std::chrono::steady_clock::time_point last_screen_update_{};
   // Shows a pending status text once the interval is over, should no yield come.
   QTimer* status_timer_ = nullptr;
+  bool stepped_aside_ = false;
 };
 
 }  // namespace corvane

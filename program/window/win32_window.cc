@@ -4,6 +4,9 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <initguid.h>
+#include <oleacc.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <vector>
@@ -19,11 +22,9 @@ constexpr wchar_t kWindowClass[] = L"CorvaneMainWindow";
 
 // Control identifiers: WM_COMMAND names the control by them.
 enum ControlId : int {
-  kPicture1 = 100,
-  kLblProgressMsg,
+  kLblProgressMsg = 101,
   kBarProgress,
   kFraOptions,
-  kPicOptions,
   kChkVer2,
   kChkEncrypt,
   kCmdProcess,
@@ -37,6 +38,40 @@ constexpr std::chrono::milliseconds kRepaintInterval(33);
 
 // The timer that shows a pending status text once the interval is over.
 constexpr UINT_PTR kStatusTimer = 1;
+
+// Posted to the window itself: the default button follows the focus once the dialog
+// manager has done with it; a dropped file's job starts once the drop is over.
+constexpr UINT kUpdateDefaultButton = WM_APP + 1;
+constexpr UINT kStartDroppedFile = WM_APP + 2;
+
+// The design panels Picture1 (in the window) and picOptions (in fraOptions): the
+// controls they hold are placed by them, relative to the window.
+constexpr TwipRect kPicture1{120, 240, 5175, 2535};
+constexpr TwipRect kFraOptionsInPicture1{240, 960, 2175, 1455};
+constexpr TwipRect kPicOptionsInFrame{240, 360, 1815, 855};
+
+constexpr TwipRect Within(TwipRect container, TwipRect place) {
+  return {container.left + place.left, container.top + place.top, place.width, place.height};
+}
+
+constexpr TwipRect kFraOptionsPlace = Within(kPicture1, kFraOptionsInPicture1);
+constexpr TwipRect kPicOptions = Within(kFraOptionsPlace, kPicOptionsInFrame);
+
+// Confirms the first visible dialog box of the thread; goes on while there is none.
+BOOL CALLBACK ConfirmDialogBox(HWND window, LPARAM) {
+  wchar_t window_class[16] = {};
+  GetClassNameW(window, window_class, 16);
+  if (std::wstring_view(window_class) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+  PostMessageW(window, WM_COMMAND, IDOK, 0);
+  return FALSE;
+}
+
+// Confirms the message box of ShowClosingMessage, the one dialog box of this thread
+// then.
+void CALLBACK ConfirmClosingMessage(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  EnumThreadWindows(GetCurrentThreadId(), &ConfirmDialogBox, 0);
+}
 
 }  // namespace
 
@@ -80,6 +115,16 @@ Win32Window::Win32Window(HINSTANCE instance, std::unique_ptr<Locale> locale)
 }
 
 Win32Window::~Win32Window() {
+  if (barProgress_ != nullptr && IsWindow(barProgress_)) {
+    IAccPropServices* services = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IAccPropServices, reinterpret_cast<void**>(&services)))) {
+      MSAAPROPID name = PROPID_ACC_NAME;
+      services->ClearHwndProps(barProgress_, static_cast<DWORD>(OBJID_CLIENT),
+                               static_cast<DWORD>(CHILDID_SELF), &name, 1);
+      services->Release();
+    }
+  }
   if (frmMain_ != nullptr) DestroyWindow(frmMain_);
   if (font_ != nullptr) DeleteObject(font_);
 }
@@ -97,39 +142,39 @@ HWND Win32Window::CreateControl(const wchar_t* window_class, const char* caption
 }
 
 void Win32Window::CreateControls() {
-  // Containers hold controls: they pass on their notices, paint their own background
-  // (a group box draws only its frame and caption), and the dialog manager walks into
-  // them for Tab and the access keys.
-  auto contain = [this](HWND container) {
-    SetWindowSubclass(container, &Win32Window::PanelProc, 0, reinterpret_cast<DWORD_PTR>(this));
-    return container;
-  };
-  auto panel = [this, &contain](HWND parent, int id, TwipRect place) {
-    return contain(
-        CreateControl(WC_STATICW, "", WS_CLIPCHILDREN, parent, id, place, WS_EX_CONTROLPARENT));
-  };
-  Picture1_ = panel(frmMain_, kPicture1, {120, 240, 5175, 2535});
-  lblProgressMsg_ = CreateControl(WC_STATICW, "Status", SS_LEFT | SS_NOPREFIX, Picture1_,
-                                  kLblProgressMsg, {0, 0, 5175, 195});
-  barProgress_ =
-      CreateControl(PROGRESS_CLASSW, "", 0, Picture1_, kBarProgress, {360, 255, 4455, 300});
+  // Every control is a child of the window itself, as in a dialog box, so that the
+  // dialog manager finds each for Tab, the access keys and the default button.
+  lblProgressMsg_ = CreateControl(WC_STATICW, "Status", SS_LEFT | SS_NOPREFIX, frmMain_,
+                                  kLblProgressMsg, Within(kPicture1, {0, 0, 5175, 195}));
+  barProgress_ = CreateControl(PROGRESS_CLASSW, "", 0, frmMain_, kBarProgress,
+                               Within(kPicture1, {360, 255, 4455, 300}));
   SendMessageW(barProgress_, PBM_SETRANGE32, 0, static_cast<LPARAM>(progress_maximum_));
+  NameProgressBar();
   // Creation order is the tab order: Process, the version option, View Log, Exit.
-  cmdProcess_ = CreateControl(WC_BUTTONW, kProcessCaption, BS_PUSHBUTTON | WS_TABSTOP, Picture1_,
-                              kCmdProcess, {2760, 1080, 2160, 495});
-  fraOptions_ =
-      contain(CreateControl(WC_BUTTONW, "Compile Options", BS_GROUPBOX | WS_CLIPCHILDREN, Picture1_,
-                            kFraOptions, {240, 960, 2175, 1455}, WS_EX_CONTROLPARENT));
-  picOptions_ = panel(fraOptions_, kPicOptions, {240, 360, 1815, 855});
-  chkVer2_ = CreateControl(WC_BUTTONW, "Version &3 DB", BS_AUTOCHECKBOX | WS_TABSTOP, picOptions_,
-                           kChkVer2, {0, 120, 1215, 255});
-  chkEncrypt_ = CreateControl(WC_BUTTONW, "&Encrypt DB", BS_AUTOCHECKBOX | WS_TABSTOP, picOptions_,
-                              kChkEncrypt, {0, 600, 1215, 255});
-  for (HWND check_box : {chkVer2_, chkEncrypt_}) WidenToCaption(check_box);
-  cmdViewLog_ = CreateControl(WC_BUTTONW, "&View Log", BS_PUSHBUTTON | WS_TABSTOP, Picture1_,
-                              kCmdViewLog, {2760, 1920, 975, 495});
-  cmdExit_ = CreateControl(WC_BUTTONW, "E&xit", BS_PUSHBUTTON | WS_TABSTOP, Picture1_, kCmdExit,
-                           {3960, 1920, 975, 495});
+  // BS_NOTIFY: a button that takes the focus says so, for the default button.
+  cmdProcess_ = CreateControl(WC_BUTTONW, kProcessCaption,
+                              BS_DEFPUSHBUTTON | BS_NOTIFY | WS_TABSTOP | WS_GROUP, frmMain_,
+                              kCmdProcess, Within(kPicture1, {2760, 1080, 2160, 495}));
+  chkVer2_ = CreateControl(WC_BUTTONW, "Version &3 DB",
+                           BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP | WS_GROUP, frmMain_, kChkVer2,
+                           Within(kPicOptions, {0, 120, 1215, 255}));
+  chkEncrypt_ =
+      CreateControl(WC_BUTTONW, "&Encrypt DB", BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP | WS_GROUP,
+                    frmMain_, kChkEncrypt, Within(kPicOptions, {0, 600, 1215, 255}));
+  for (HWND check_box : {chkVer2_, chkEncrypt_}) {
+    WidenToCaption(check_box, TwipsToPixels(kPicOptions.left + kPicOptions.width, dpi_x_));
+  }
+  cmdViewLog_ =
+      CreateControl(WC_BUTTONW, "&View Log", BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP | WS_GROUP,
+                    frmMain_, kCmdViewLog, Within(kPicture1, {2760, 1920, 975, 495}));
+  cmdExit_ = CreateControl(WC_BUTTONW, "E&xit", BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP | WS_GROUP,
+                           frmMain_, kCmdExit, Within(kPicture1, {3960, 1920, 975, 495}));
+  // The frame lies under the check boxes it surrounds, so that it never paints over
+  // them.
+  fraOptions_ = CreateControl(WC_BUTTONW, "Compile Options", BS_GROUPBOX, frmMain_, kFraOptions,
+                              kFraOptionsPlace);
+  SetWindowPos(fraOptions_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SetWindowSubclass(fraOptions_, &Win32Window::FrameProc, 0, reinterpret_cast<DWORD_PTR>(this));
 
   tooltips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, frmMain_,
@@ -138,11 +183,27 @@ void Win32Window::CreateControls() {
              "Version 3 is compatible only with v3 and later versions of the Talvo firmware.");
   AddTooltip(chkEncrypt_, "Encrypts the database.");
   AddTooltip(cmdViewLog_, "See detailed results of the last run.");
+  saved_focus_ = cmdProcess_;
 }
 
-void Win32Window::WidenToCaption(HWND check_box) {
+void Win32Window::NameProgressBar() {
+  // Its window text, which the bar does not draw, is the name where the accessibility
+  // layer reads names from window texts; the annotation gives it where a bar's name
+  // comes from elsewhere.
+  SetWindowTextW(barProgress_, L"Progress");
+  IAccPropServices* services = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IAccPropServices, reinterpret_cast<void**>(&services)))) {
+    services->SetHwndPropStr(barProgress_, static_cast<DWORD>(OBJID_CLIENT),
+                             static_cast<DWORD>(CHILDID_SELF), PROPID_ACC_NAME, L"Progress");
+    services->Release();
+  }
+}
+
+void Win32Window::WidenToCaption(HWND check_box, int right_limit) {
   // The design sizes suit Tahoma; where another font stands in and the caption would be
-  // clipped, the box widens as far as its panel allows.
+  // clipped, the box widens as far as its panel allows (right_limit, in the window's
+  // pixels).
   std::wstring caption(256, L'\0');
   caption.resize(static_cast<std::size_t>(
       GetWindowTextW(check_box, caption.data(), static_cast<int>(caption.size()))));
@@ -154,13 +215,12 @@ void Win32Window::WidenToCaption(HWND check_box) {
   SelectObject(context, previous);
   ReleaseDC(check_box, context);
 
-  RECT box, panel;
+  RECT box;
   GetWindowRect(check_box, &box);
-  GetClientRect(GetParent(check_box), &panel);
   MapWindowPoints(HWND_DESKTOP, GetParent(check_box), reinterpret_cast<POINT*>(&box), 2);
   const int needed = GetSystemMetrics(SM_CXMENUCHECK) + GetSystemMetrics(SM_CXEDGE) * 2 + text.cx;
   const int width = std::clamp(needed, static_cast<int>(box.right - box.left),
-                               std::max<int>(box.right - box.left, panel.right - box.left));
+                               std::max<int>(box.right - box.left, right_limit - box.left));
   SetWindowPos(check_box, nullptr, 0, 0, width, box.bottom - box.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -186,10 +246,12 @@ bool Win32Window::Form_Load(std::string_view command_text) {
   ShowWindow(frmMain_, SW_SHOWNORMAL);
   UpdateWindow(frmMain_);
   if (!form_.TakeCommandLine(command_text)) {
+    // Files dropped from Explorer start a job as the file dialog would.
+    DragAcceptFiles(frmMain_, TRUE);
     FocusProcessButton();
     return false;
   }
-  cmdProcess_Click();
+  form_.RunCommandLineJob();
   if (frmMain_ != nullptr) DestroyWindow(frmMain_);
   return true;
 }
@@ -222,24 +284,16 @@ LRESULT CALLBACK Win32Window::WindowProc(HWND window, UINT message, WPARAM wpara
   return self->HandleMessage(window, message, wparam, lparam);
 }
 
-LRESULT CALLBACK Win32Window::PanelProc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam,
-                                        UINT_PTR, DWORD_PTR window) {
-  switch (message) {
-    case WM_COMMAND:
-    case WM_NOTIFY:
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-      return SendMessageW(reinterpret_cast<Win32Window*>(window)->frmMain_, message, wparam,
-                          lparam);
-    case WM_ERASEBKGND: {
-      RECT area;
-      GetClientRect(panel, &area);
-      FillRect(reinterpret_cast<HDC>(wparam), &area, GetSysColorBrush(COLOR_BTNFACE));
-      return 1;
-    }
-    default:
-      return DefSubclassProc(panel, message, wparam, lparam);
+LRESULT CALLBACK Win32Window::FrameProc(HWND frame, UINT message, WPARAM wparam, LPARAM lparam,
+                                        UINT_PTR, DWORD_PTR) {
+  if (message == WM_ERASEBKGND) {
+    // Clipped to what the check boxes above it leave.
+    RECT area;
+    GetClientRect(frame, &area);
+    FillRect(reinterpret_cast<HDC>(wparam), &area, GetSysColorBrush(COLOR_BTNFACE));
+    return 1;
   }
+  return DefSubclassProc(frame, message, wparam, lparam);
 }
 
 LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -248,6 +302,10 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
       // Esc (the dialog manager's IDCANCEL) acts as the Cancel button while a job runs.
       if (LOWORD(wparam) == IDCANCEL) {
         if (form_.state().JobRunning) cmdProcess_Click();
+        return 0;
+      }
+      if (HIWORD(wparam) == BN_SETFOCUS) {
+        PostMessageW(frmMain_, kUpdateDefaultButton, 0, 0);
         return 0;
       }
       if (HIWORD(wparam) == BN_CLICKED) {
@@ -281,6 +339,41 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
         return 0;
       }
       break;
+    case DM_GETDEFID:
+      // Enter on a control that is no push button clicks Process.
+      return MAKELRESULT(kCmdProcess, DC_HASDEFID);
+    case kUpdateDefaultButton:
+      UpdateDefaultButton();
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(frmMain_, focus)) saved_focus_ = focus;
+        return 0;
+      }
+      // Not while minimized: the focus goes back when the window is restored.
+      if (HIWORD(wparam) == 0) RestoreFocus();
+      return 0;
+    case WM_SETFOCUS:
+      // The window itself has the focus (restored from the taskbar, say): it goes on to
+      // its control.
+      RestoreFocus();
+      return 0;
+    case WM_DROPFILES: {
+      std::vector<std::string> paths = DroppedFiles(reinterpret_cast<HDROP>(wparam));
+      if (!paths.empty() && !form_.job_active()) {
+        dropped_ = std::move(paths);
+        PostMessageW(frmMain_, kStartDroppedFile, 0, 0);
+      }
+      return 0;
+    }
+    case kStartDroppedFile: {
+      const std::vector<std::string> paths = std::move(dropped_);
+      dropped_.clear();
+      form_.FilesDropped(paths);
+      if (frmMain_ != nullptr) AfterProcessAction();
+      return 0;
+    }
     case WM_CLOSE:
       if (Form_Unload()) DestroyWindow(frmMain_);
       return 0;
@@ -301,9 +394,48 @@ bool Win32Window::Form_Unload() {
   return false;
 }
 
+std::vector<std::string> Win32Window::DroppedFiles(HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring name(length + 1, L'\0');
+    if (DragQueryFileW(drop, i, name.data(), length + 1) == 0) continue;
+    name.resize(length);
+    paths.push_back(Utf8FromWide(name));
+  }
+  DragFinish(drop);
+  return paths;
+}
+
+void Win32Window::RestoreFocus() {
+  HWND target = saved_focus_;
+  if (target == nullptr || !IsWindow(target) || !IsWindowEnabled(target) ||
+      !IsWindowVisible(target)) {
+    target = cmdProcess_;
+  }
+  if (IsWindowEnabled(target)) SetFocus(target);
+}
+
+void Win32Window::UpdateDefaultButton() {
+  HWND focus = GetFocus();
+  const bool on_button = focus == cmdProcess_ || focus == cmdViewLog_ || focus == cmdExit_;
+  HWND default_button = on_button ? focus : cmdProcess_;
+  for (HWND button : {cmdProcess_, cmdViewLog_, cmdExit_}) {
+    const DWORD wanted = button == default_button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if ((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) != wanted) {
+      SendMessageW(button, BM_SETSTYLE, wanted | BS_NOTIFY, TRUE);
+    }
+  }
+}
+
 void Win32Window::cmdProcess_Click() {
   form_.cmdProcess_Click();
   if (frmMain_ == nullptr) return;
+  AfterProcessAction();
+}
+
+void Win32Window::AfterProcessAction() {
   if (form_.job_active()) {
     // A cancel handled inside the job's yield: the job still finishes its batch below
     // this call, so no new start may be clicked until it has returned.
@@ -418,6 +550,53 @@ void Win32Window::ShowMessage(const std::string& text, MessageIcon icon) {
               MB_OK | (icon == MessageIcon::kExclamation ? MB_ICONEXCLAMATION : 0));
 }
 
+void Win32Window::WaitingStarted() {
+  RECT own;
+  if (frmMain_ == nullptr || !GetWindowRect(frmMain_, &own)) return;
+  const int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  // Another Corvane window (another process's) at this window's place?
+  auto taken = [this](const RECT& place) {
+    for (HWND other = FindWindowExW(nullptr, nullptr, kWindowClass, nullptr); other != nullptr;
+         other = FindWindowExW(nullptr, other, kWindowClass, nullptr)) {
+      RECT rect;
+      if (other != frmMain_ && IsWindowVisible(other) && GetWindowRect(other, &rect) &&
+          rect.left == place.left && rect.top == place.top) {
+        return true;
+      }
+    }
+    return false;
+  };
+  RECT place = own;
+  for (int tries = 0; tries < 16 && taken(place); ++tries) {
+    OffsetRect(&place, step, step);
+    // Back to the work area's corner rather than off the screen.
+    if (place.right > work.right || place.bottom > work.bottom) {
+      OffsetRect(&place, work.left - place.left, work.top - place.top);
+    }
+  }
+  if (place.left != own.left || place.top != own.top) {
+    SetWindowPos(frmMain_, nullptr, place.left, place.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void Win32Window::ShowClosingMessage(const std::string& text) {
+  // A thread timer: the box's own message loop runs it.
+  const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(kClosingMessageSeconds * 1000),
+                                  &ConfirmClosingMessage);
+  MessageBoxW(frmMain_, WideFromUtf8(text).c_str(), WideFromUtf8(kApplicationTitle).c_str(),
+              MB_OK | MB_ICONINFORMATION);
+  KillTimer(nullptr, timer);
+}
+
+void Win32Window::AnnounceStatus() {
+  if (frmMain_ == nullptr) return;
+  if (status_pending_) ShowStatus();
+  NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, lblProgressMsg_, OBJID_CLIENT, CHILDID_SELF);
+}
+
 void Win32Window::SetProcessCaption(const std::string& caption) {
   SetWindowTextW(cmdProcess_, WideFromUtf8(caption).c_str());
 }
@@ -441,7 +620,11 @@ void Win32Window::SetBusyPointer(bool busy) {
 }
 
 void Win32Window::FocusProcessButton() {
-  if (frmMain_ != nullptr) SetFocus(cmdProcess_);
+  if (frmMain_ == nullptr) return;
+  saved_focus_ = cmdProcess_;
+  // An inactive window gets it back when it is activated; taking it now would
+  // activate the window over the one the user works in.
+  if (GetActiveWindow() == frmMain_) SetFocus(cmdProcess_);
 }
 
 std::string Win32Window::SelectDatabaseFile() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "program/job/main_form.h"
 #include "program/job/window_operations.h"
@@ -46,6 +47,9 @@ class Win32Window final : public FormView {
   bool Version3Option() const override;
   bool EncryptOption() const override;
   void ShowMessage(const std::string& text, MessageIcon icon) override;
+  // Steps aside from another Corvane window that stands where this one does (two
+  // windows opened on one folder), by a title bar's height down and right.
+  void WaitingStarted() override;
 
   // Window-only operations of the Process, View Log and Exit logic.
   void SetProcessCaption(const std::string& caption) override;
@@ -56,19 +60,25 @@ class Win32Window final : public FormView {
   std::string SelectDatabaseFile() override;
   // notepad.exe with the log's path, not waited for.
   bool StartLogViewer(const std::string& path) override;
+  // A message box that a thread timer confirms after kClosingMessageSeconds.
+  void ShowClosingMessage(const std::string& text) override;
+  // EVENT_OBJECT_NAMECHANGE on the status label, for the screen readers.
+  void AnnounceStatus() override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  // Panels pass their children's notices on to the window, which handles them all.
-  static LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam,
+  // The frame paints its own background, which the window (WS_CLIPCHILDREN) leaves out.
+  static LRESULT CALLBACK FrameProc(HWND frame, UINT message, WPARAM wparam, LPARAM lparam,
                                     UINT_PTR id, DWORD_PTR window);
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   void CreateControls();
   HWND CreateControl(const wchar_t* window_class, const char* caption, DWORD style, HWND parent,
                      int id, TwipRect place, DWORD extended_style = 0);
-  void WidenToCaption(HWND check_box);
+  void WidenToCaption(HWND check_box, int right_limit);
   void AddTooltip(HWND control, const char* text);
+  // Names the progress bar for the screen readers, which find no caption on it.
+  void NameProgressBar();
 
   void cmdProcess_Click();
   void cmdViewLog_Click();
@@ -76,6 +86,16 @@ class Win32Window final : public FormView {
   // MainForm's unload, which decides; the view also keeps Process disabled while a
   // cancelled job finishes.
   bool Form_Unload();
+  // After the form's Process logic has returned: Process stays disabled while a
+  // cancelled job finishes, a pending close happens, otherwise Process has the focus.
+  void AfterProcessAction();
+  // Gives the focus back to the control that had it when the window was deactivated
+  // (Process when that one can take it no more), as a dialog box does.
+  void RestoreFocus();
+  // The push button with the focus is the default one (Enter); otherwise Process is.
+  void UpdateDefaultButton();
+  // The files of a WM_DROPFILES, in UTF-8.
+  static std::vector<std::string> DroppedFiles(HDROP drop);
   // True when the label was last brought up to date kRepaintInterval ago or earlier.
   bool StatusUpdateDue() const;
   // Puts the kept status text on the label.
@@ -88,18 +108,22 @@ class Win32Window final : public FormView {
   int dpi_y_ = 96;
   HFONT font_ = nullptr;
 
+  // Picture1 and picOptions, the plain panels of the design, place the controls but are
+  // no windows: a screen reader would find them as objects without a name.
   HWND frmMain_ = nullptr;
-  HWND Picture1_ = nullptr;
   HWND lblProgressMsg_ = nullptr;
   HWND barProgress_ = nullptr;
   HWND fraOptions_ = nullptr;
-  HWND picOptions_ = nullptr;
   HWND chkVer2_ = nullptr;
   HWND chkEncrypt_ = nullptr;
   HWND cmdProcess_ = nullptr;
   HWND cmdViewLog_ = nullptr;
   HWND cmdExit_ = nullptr;
   HWND tooltips_ = nullptr;
+  // The control that had the focus when the window was last deactivated.
+  HWND saved_focus_ = nullptr;
+  // Files dropped, for the job that starts once the drop is over.
+  std::vector<std::string> dropped_;
 
   std::int64_t progress_maximum_ = 100;
   int progress_shift_ = 0;

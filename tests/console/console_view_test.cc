@@ -113,6 +113,24 @@ TEST(ConsoleViewTest, InputOfUnknownSizeShowsTheRecordsWithoutAShare) {
   EXPECT_EQ(redraws.back(), "Processing: 0 errors. 5000 records");
 }
 
+// A job quicker than the redraw interval: the bar still shows its end before the
+// summary replaces the status (the form's result, then its common ending).
+TEST(ConsoleViewTest, BarIsFullBeforeTheSummary) {
+  PseudoTerminal terminal;
+  ASSERT_NE(terminal.stream(), nullptr) << "no pseudo-terminal";
+  ConsoleView view(terminal.stream(), true);
+  view.SetProgressMaximum(100);
+  view.SetStatusText("Processing: 0 errors.");
+  view.SetProgressValue(88);
+  view.SetProgressValue(100);
+  view.SetStatusText("3 records processed; 0 errors. ");
+  view.SetProgressValue(0);
+  view.FinishLine();
+  const std::vector<std::string> redraws = Redraws(terminal.Output());
+  ASSERT_FALSE(redraws.empty());
+  EXPECT_EQ(redraws.back(), "Processing: 0 errors. [##########] 100%");
+}
+
 TEST(ConsoleViewTest, PipeShowsTheFinalizingStepOnce) {
   std::FILE* pipe = std::tmpfile();
   ASSERT_NE(pipe, nullptr);

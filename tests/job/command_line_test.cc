@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "program/job/main_form.h"
@@ -43,6 +45,29 @@ TEST(CommandLineTest, SplitsPathAndSwitchWords) {
     EXPECT_EQ(parsed.version3, c.version3) << c.text;
     EXPECT_EQ(parsed.given, c.given) << c.text;
   }
+}
+
+// The window program's text asks for its help or version by a word of its own, in
+// either case; the same letters inside a path or in quotes ask for nothing.
+TEST(CommandLineTest, HelpAndVersionWordsOfTheWindowsCommandText) {
+  using Request = CommandTextRequest;
+  const std::pair<const char*, Request> cases[] = {
+      {"/?", Request::kHelp},
+      {"  -h ", Request::kHelp},
+      {"--HELP", Request::kHelp},
+      {"c:\\data\\db.txt /?", Request::kHelp},
+      {"--version", Request::kVersion},
+      {"--version /?", Request::kVersion},
+      {"c:\\data\\db.txt", Request::kRun},
+      {"c:\\data\\-h.txt", Request::kRun},
+      {"\"c:\\my data\\ -h\" /3", Request::kRun},
+      {"/3 -n", Request::kRun},
+      {"", Request::kRun},
+  };
+  for (const auto& [text, request] : cases) {
+    EXPECT_EQ(RequestOfCommandText(text), request) << text;
+  }
+  EXPECT_EQ(std::string_view(kWindowUsage).rfind("Usage: corvane [FILE]", 0), 0u);
 }
 
 TEST(ConsoleArgumentsTest, TakesEachArgumentAsGiven) {

@@ -474,6 +474,10 @@ TEST_F(ProcessClickTest, CompletedJobShowsTheCounts) {
   EXPECT_FALSE(window.busy);
   EXPECT_EQ(window.value, 0);
   EXPECT_TRUE(form.state().CommandFile.empty());
+  // Cancel takes the focus for the job; the result is announced once, when it shows.
+  ASSERT_FALSE(window.focused_captions.empty());
+  EXPECT_EQ(window.focused_captions.front(), kCancelCaption);
+  EXPECT_EQ(window.announced, (std::vector<std::string>{"1,234 records processed; 5 errors. "}));
 }
 
 TEST_F(ProcessClickTest, CancelledDialogLeavesStatus) {
@@ -500,6 +504,7 @@ TEST_F(ProcessClickTest, CancelShowsCanceledAndIgnoresAStartUntilTheJobReturns) 
   form.cmdProcess_Click();
   EXPECT_EQ(clicks_after_cancel, 2);
   EXPECT_EQ(window.status, "Canceled.");
+  EXPECT_EQ(window.announced, (std::vector<std::string>{"Canceled."}));
   // Start, cancel's common ending, the job's own common ending: no second job.
   EXPECT_EQ(window.captions,
             (std::vector<std::string>{kCancelCaption, kProcessCaption, kProcessCaption}));
@@ -565,6 +570,83 @@ TEST_F(ProcessClickTest, ViewLogLooksInTheProgramFolderBeforeAnyJob) {
   form.cmdViewLog_Click("/elsewhere/");
   ASSERT_EQ(window.messages.size(), 2u);
   EXPECT_NE(window.messages[1].find(log_path), std::string::npos);
+}
+
+// A job started with a file on the command line ends with its window: each outcome
+// that leaves something to know says so in a box, once.
+TEST_F(ProcessClickTest, CommandLineJobTellsHowItEnded) {
+  struct Case {
+    const char* name;
+    const char* input;  // nullptr: no such file
+    JobOutcome outcome;
+    std::vector<std::string> box;          // fragments of the one box that waits for OK
+    std::vector<std::string> closing_box;  // fragments of the one that closes by itself
+  };
+  const std::string folder = dir.folder();
+  const Case cases[] = {
+      {"empty",
+       "",
+       JobOutcome::kNoRecordAccepted,
+       {"No record was accepted: the file is empty.\n\n" + folder +
+        "BARCODES.DAT was left as it was."},
+       {}},
+      {"every line rejected",
+       "x;A\r\ny;B\r\n",
+       JobOutcome::kNoRecordAccepted,
+       {"No record was accepted; 2 errors.", "was left as it was.",
+        "Why each line was rejected is in " + folder + "ERRORS.LOG."},
+       {}},
+      {"some rejected",
+       "1;A\r\nx;B\r\n",
+       JobOutcome::kCompleted,
+       {},
+       {"2 records processed; 1 errors.\n\n", folder + "BARCODES.DAT", folder + "ERRORS.LOG"}},
+      {"clean", "1;A\r\n", JobOutcome::kCompleted, {}, {}},
+      {"missing", nullptr, JobOutcome::kFailed, {"Error: cannot open '"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window = ScriptedWindow();
+    const std::string path = c.input != nullptr ? input() : dir / "missing.txt";
+    if (c.input != nullptr) WriteFile(path, c.input);
+    MainForm command_form(window, locale);
+    ASSERT_TRUE(command_form.TakeCommandLine(path));
+    command_form.RunCommandLineJob();
+    EXPECT_EQ(command_form.last_outcome(), c.outcome);
+    ASSERT_EQ(window.messages.size(), c.box.empty() ? 0u : 1u);
+    for (const std::string& part : c.box) {
+      EXPECT_NE(window.messages[0].find(part), std::string::npos) << window.messages[0];
+    }
+    ASSERT_EQ(window.closing_messages.size(), c.closing_box.empty() ? 0u : 1u);
+    for (const std::string& part : c.closing_box) {
+      EXPECT_NE(window.closing_messages[0].find(part), std::string::npos)
+          << window.closing_messages[0];
+    }
+  }
+}
+
+// A file dropped onto the window is compiled as one chosen in the dialog; several at
+// once, or a drop while a job runs, start nothing.
+TEST_F(ProcessClickTest, DroppedFileStartsAJob) {
+  WriteFile(input(), "1;A\r\n2;B\r\n");
+  const std::string other = dir / "other.txt";
+  WriteFile(other, "3;C\r\n");
+  int dropped_during_job = 0;
+  window.on_yield = [&](int) {
+    ++dropped_during_job;
+    form.FilesDropped({other});
+  };
+  form.FilesDropped({input()});
+  EXPECT_GT(dropped_during_job, 0);
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kCompleted);
+  EXPECT_EQ(window.status, "2 records processed; 0 errors. ");
+  EXPECT_EQ(log().find("File: " + input() + "\r\n"), 0u);
+  EXPECT_TRUE(window.messages.empty());
+
+  window = ScriptedWindow();
+  form.FilesDropped({input(), other});
+  EXPECT_EQ(window.messages, (std::vector<std::string>{kOneFileAtATimeMessage}));
+  EXPECT_TRUE(window.captions.empty());
 }
 
 TEST_F(ProcessClickTest, CommandLineSetsPathAndVersion) {

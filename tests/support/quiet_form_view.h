@@ -28,6 +28,7 @@ class QuietFormView : public FormView {
   void FocusProcessButton() override {}
   std::string SelectDatabaseFile() override { return std::string(); }
   bool StartLogViewer(const std::string&) override { return false; }
+  void ShowClosingMessage(const std::string&) override {}
 
  private:
   std::int64_t progress_maximum_ = 0;

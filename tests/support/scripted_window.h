@@ -48,6 +48,11 @@ class ScriptedWindow : public QuietFormView {
     viewed.push_back(path);
     return viewer_starts;
   }
+  void ShowClosingMessage(const std::string& text) override { closing_messages.push_back(text); }
+  void AnnounceStatus() override { announced.push_back(status); }
+  void FocusProcessButton() override {
+    focused_captions.push_back(captions.empty() ? "" : captions.back());
+  }
 
   bool version3 = true;
   std::string status = "Status";
@@ -55,6 +60,10 @@ class ScriptedWindow : public QuietFormView {
   std::vector<std::string> progress;
   std::vector<std::string> captions;
   std::vector<std::string> messages;
+  std::vector<std::string> closing_messages;
+  // The status at each announcement, and the Process button's caption at each focus.
+  std::vector<std::string> announced;
+  std::vector<std::string> focused_captions;
   std::vector<std::string> notes;
   std::vector<MessageIcon> icons;
   std::vector<std::string> viewed;

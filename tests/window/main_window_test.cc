@@ -2,6 +2,7 @@
 // cancel, the job's yields, View Log, closing during a job and the progress mapping.
 #include "program/window/main_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -13,12 +14,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -51,6 +54,21 @@ class TestWindow : public MainWindow {
   void ShowMessage(const std::string& text, MessageIcon icon) override {
     messages.emplace_back(text, icon);
   }
+  void ShowClosingMessage(const std::string& text) override { closing_messages.push_back(text); }
+  // What the accessibility clients were told: each event's kind, its object's name
+  // and, for a label, its text at that moment.
+  struct AccessibilityUpdate {
+    QAccessible::Event type;
+    QString object;
+    QString text;
+  };
+  void UpdateAccessibility(QAccessibleEvent* event) override {
+    QObject* object = event->object();
+    auto* label = qobject_cast<QLabel*>(object);
+    accessibility_updates.push_back({event->type(),
+                                     object != nullptr ? object->objectName() : QString(),
+                                     label != nullptr ? label->text() : QString()});
+  }
   void ProcessPendingEvents() override {
     ++yields;
     if (on_yield) on_yield(yields);
@@ -70,6 +88,8 @@ class TestWindow : public MainWindow {
   bool viewer_starts = true;
   std::vector<std::string> viewer_paths;
   std::vector<std::pair<std::string, MessageIcon>> messages;
+  std::vector<std::string> closing_messages;
+  std::vector<AccessibilityUpdate> accessibility_updates;
   std::function<void(int)> on_yield;
   int yields = 0;
 };
@@ -127,6 +147,9 @@ class MainWindowTest : public QObject {
   void failureBoxIsCentredWithExclamation();
   void progressMapsInt64OntoInt();
   void windowIconHasEverySize();
+  void screenReadersFindTheBarAndHearTheResult();
+  void droppedFileStartsAJob();
+  void closingBoxClosesWithEnterOrByItself();
 };
 
 void MainWindowTest::controls_data() {
@@ -575,6 +598,16 @@ void MainWindowTest::commandLineLoadRunsJobAndCloses() {
   QVERIFY(ReadFile(dir.filePath("ERRORS.LOG"))
               .contains("Compiled for version 3 database without encryption."));
 
+  // A file without a record: the reason in a box, then the window goes; exit status 2,
+  // as corvane-cli's.
+  WriteFile(path, QByteArray());
+  TestWindow empty;
+  QVERIFY(empty.Form_Load(Native(path)));
+  QCOMPARE(empty.messages.size(), std::size_t{1});
+  QVERIFY(empty.messages[0].first.rfind("No record was accepted: the file is empty.", 0) == 0);
+  QCOMPARE(empty.messages[0].second, MessageIcon::kExclamation);
+  QCOMPARE(ExitStatusOf(empty.form().last_outcome()), 2);
+
   // Switches alone ask for the file; a cancelled dialog ends the program all the same.
   TestWindow asking;
   QVERIFY(asking.Form_Load("/3"));
@@ -681,6 +714,86 @@ void MainWindowTest::windowIconHasEverySize() {
     QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
     QCOMPARE(icon.pixmap(QSize(size, size)).size(), QSize(size, size));
   }
+}
+
+// The progress bar has a name for AT-SPI, and the status label's result is announced
+// when the job ends.
+void MainWindowTest::screenReadersFindTheBarAndHearTheResult() {
+  TestWindow window;
+  window.Form_Load("");
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(window.Bar());
+  QVERIFY(bar != nullptr);
+  QCOMPARE(bar->text(QAccessible::Name), QString("Progress"));
+
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("db.txt"), Records(3, 1));
+  window.dialog_answer = Native(dir.filePath("db.txt"));
+  window.Button("cmdProcess")->click();
+  const auto& updates = window.accessibility_updates;
+  const auto announced = std::find_if(updates.begin(), updates.end(), [](const auto& u) {
+    return u.type == QAccessible::NameChanged && u.object == "lblProgressMsg" &&
+           u.text == "4 records processed; 1 errors. ";
+  });
+  QVERIFY(announced != updates.end());
+}
+
+// A file dropped from a file manager is compiled as if the dialog had chosen it, once
+// the drop is over; several files at once are refused with a word.
+void MainWindowTest::droppedFileStartsAJob() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("db.txt");
+  WriteFile(path, Records(2, 0));
+  TestWindow window;
+  window.Form_Load("");
+  auto drop = [&window](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &event);
+    QVERIFY(event.isAccepted());
+  };
+  drop({QUrl::fromLocalFile(path)});
+  QCOMPARE(window.form().last_outcome(), JobOutcome::kNone);  // not inside the drop
+  QTRY_COMPARE(window.form().last_outcome(), JobOutcome::kCompleted);
+  QCOMPARE(window.dialogs, 0);
+  QCOMPARE(window.Status(), QString("2 records processed; 0 errors. "));
+  QVERIFY(QFile::exists(dir.filePath("BARCODES.DAT")));
+
+  drop({QUrl::fromLocalFile(path), QUrl::fromLocalFile(dir.filePath("other.txt"))});
+  QTRY_COMPARE(window.messages.size(), std::size_t{1});
+  QCOMPARE(window.messages[0].first, std::string(kOneFileAtATimeMessage));
+}
+
+// The box of a completed command-line job that rejected lines: OK is its default
+// button, and it closes by itself when nobody answers.
+void MainWindowTest::closingBoxClosesWithEnterOrByItself() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("db.txt");
+  WriteFile(path, Records(2, 1));
+  TestWindow command_line;
+  QVERIFY(command_line.Form_Load(Native(path)));
+  QCOMPARE(command_line.closing_messages.size(), std::size_t{1});
+  QVERIFY(command_line.messages.empty());
+
+  MainWindow window(std::make_unique<FixedLocale>());
+  window.Form_Load("");
+  bool entered = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible() || entered) return;
+    entered = true;
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  poll.start(10);
+  window.ShowClosingMessage("3 records processed; 1 errors.");
+  QVERIFY(entered);
+  poll.stop();
+  // Nobody answers this one.
+  window.ShowClosingMessage("3 records processed; 1 errors.");
 }
 
 }  // namespace corvane
