@@ -3,13 +3,16 @@
  *   window_probe walk CAPTION   every control of the top-level window titled CAPTION
  *                               through MSAA (AccessibleObjectFromWindow): one line
  *                               "role<TAB>state<TAB>name" each; exit status 1 when a
- *                               visible control that can take the focus has no name;
+ *                               visible control that can take the focus has no name,
+ *                               or a control has no MSAA object at all;
  *   window_probe focus CAPTION  the text of the control that has the keyboard focus in
  *                               that window's thread, or "(none)";
  *   window_probe text CAPTION   the texts of the static controls of the dialog box
  *                               (a message box) titled CAPTION.
  * Each waits up to 30 s for its window; exit status 2 when there is none. */
 #include <windows.h>
+/* The IIDs defined here: the import library would give a thunk for IID_IAccessible. */
+#include <initguid.h>
 #include <oleacc.h>
 #include <stdio.h>
 #include <wchar.h>
@@ -34,9 +37,12 @@ static int unnamed_focusable = 0;
 static BOOL CALLBACK WalkControl(HWND control, LPARAM unused) {
   (void)unused;
   IAccessible *object = NULL;
-  if (FAILED(AccessibleObjectFromWindow(control, (DWORD)OBJID_CLIENT, &IID_IAccessible,
-                                        (void **)&object)) ||
-      object == NULL) {
+  HRESULT found = AccessibleObjectFromWindow(control, (DWORD)OBJID_CLIENT, &IID_IAccessible,
+                                             (void **)&object);
+  if (FAILED(found) || object == NULL) {
+    /* A control that a screen reader cannot reach at all. */
+    printf("-1\t0x%lx\t\n", (unsigned long)found);
+    ++unnamed_focusable;
     return TRUE;
   }
   VARIANT self;
