@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -248,6 +249,16 @@ void MainWindow::dropEvent(QDropEvent* event) {
     form_.FilesDropped(paths);
     AfterProcessAction();
   });
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  auto* button = qobject_cast<QPushButton*>(focusWidget());
+  if (button == nullptr) button = cmdProcess_;
+  if (button->isEnabled()) button->click();
 }
 
 void MainWindow::cmdViewLog_Click() {

@@ -19,6 +19,7 @@ class QCheckBox;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QKeyEvent;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -94,6 +95,9 @@ class MainWindow : public QWidget, public FormView {
   // Files dragged from a file manager: one local file is taken, as the file dialog's.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // Enter presses the push button that has the focus, else Process Database..., the
+  // default button, as in a dialog box.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void CreateControls();

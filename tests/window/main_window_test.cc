@@ -150,6 +150,7 @@ class MainWindowTest : public QObject {
   void screenReadersFindTheBarAndHearTheResult();
   void droppedFileStartsAJob();
   void closingBoxClosesWithEnterOrByItself();
+  void enterPressesTheFocusedButtonElseProcess();
 };
 
 void MainWindowTest::controls_data() {
@@ -794,6 +795,21 @@ void MainWindowTest::closingBoxClosesWithEnterOrByItself() {
   poll.stop();
   // Nobody answers this one.
   window.ShowClosingMessage("3 records processed; 1 errors.");
+}
+
+// Enter on the check box starts a job (the file dialog asks); on View Log it opens
+// the log.
+void MainWindowTest::enterPressesTheFocusedButtonElseProcess() {
+  TestWindow window;
+  window.Form_Load("");
+  auto* version = window.findChild<QCheckBox*>("chkVer2");
+  version->setFocus();
+  QTest::keyClick(version, Qt::Key_Return);
+  QCOMPARE(window.dialogs, 1);
+  window.Button("cmdViewLog")->setFocus();
+  QTest::keyClick(window.Button("cmdViewLog"), Qt::Key_Enter);
+  QCOMPARE(window.dialogs, 1);
+  QCOMPARE(window.viewer_paths.size() + window.messages.size(), std::size_t{1});
 }
 
 }  // namespace corvane
