@@ -579,28 +579,28 @@ TEST_F(ProcessClickTest, CommandLineJobTellsHowItEnded) {
     const char* name;
     const char* input;  // nullptr: no such file
     JobOutcome outcome;
-    std::vector<std::string> box;          // fragments of the one box that waits for OK
-    std::vector<std::string> closing_box;  // fragments of the one that closes by itself
+    // Fragments of the one box that waits for OK, and of the one that closes by
+    // itself; "{}" stands for the work folder as the job wrote it.
+    std::vector<std::string> box;
+    std::vector<std::string> closing_box;
   };
-  const std::string folder = dir.folder();
   const Case cases[] = {
       {"empty",
        "",
        JobOutcome::kNoRecordAccepted,
-       {"No record was accepted: the file is empty.\n\n" + folder +
-        "BARCODES.DAT was left as it was."},
+       {"No record was accepted: the file is empty.\n\n{}BARCODES.DAT was left as it was."},
        {}},
       {"every line rejected",
        "x;A\r\ny;B\r\n",
        JobOutcome::kNoRecordAccepted,
        {"No record was accepted; 2 errors.", "was left as it was.",
-        "Why each line was rejected is in " + folder + "ERRORS.LOG."},
+        "Why each line was rejected is in {}ERRORS.LOG."},
        {}},
       {"some rejected",
        "1;A\r\nx;B\r\n",
        JobOutcome::kCompleted,
        {},
-       {"2 records processed; 1 errors.\n\n", folder + "BARCODES.DAT", folder + "ERRORS.LOG"}},
+       {"2 records processed; 1 errors.\n\n", "{}BARCODES.DAT", "{}ERRORS.LOG"}},
       {"clean", "1;A\r\n", JobOutcome::kCompleted, {}, {}},
       {"missing", nullptr, JobOutcome::kFailed, {"Error: cannot open '"}, {}},
   };
@@ -613,13 +613,19 @@ TEST_F(ProcessClickTest, CommandLineJobTellsHowItEnded) {
     ASSERT_TRUE(command_form.TakeCommandLine(path));
     command_form.RunCommandLineJob();
     EXPECT_EQ(command_form.last_outcome(), c.outcome);
+    const auto in_folder = [&command_form](std::string part) {
+      if (const std::size_t at = part.find("{}"); at != std::string::npos) {
+        part.replace(at, 2, command_form.state().WorkFolder);
+      }
+      return part;
+    };
     ASSERT_EQ(window.messages.size(), c.box.empty() ? 0u : 1u);
     for (const std::string& part : c.box) {
-      EXPECT_NE(window.messages[0].find(part), std::string::npos) << window.messages[0];
+      EXPECT_NE(window.messages[0].find(in_folder(part)), std::string::npos) << window.messages[0];
     }
     ASSERT_EQ(window.closing_messages.size(), c.closing_box.empty() ? 0u : 1u);
     for (const std::string& part : c.closing_box) {
-      EXPECT_NE(window.closing_messages[0].find(part), std::string::npos)
+      EXPECT_NE(window.closing_messages[0].find(in_folder(part)), std::string::npos)
           << window.closing_messages[0];
     }
   }
