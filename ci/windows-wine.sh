@@ -578,23 +578,30 @@ if [[ -n "${window}" ]]; then
   sleep 0.5
   # Up to 20 screenshots while the job runs (4 s to a minute here, with the machine's
   # load).
+  # Taken first and looked at once the job is over, so that a quick job still gives
+  # several.
   for n in $(seq 20); do
     kill -0 "${gui}" 2>/dev/null || break
     timeout 10 import -window "${window}" "${shots}/shot-${n}.png" 2>/dev/null || continue
     taken=$((taken + 1))
-    # The window's face colour, from a corner that no control covers.
-    face="$(convert "${shots}/shot-${n}.png" -format '%[pixel:p{2,2}]' info:)"
-    for control in "${controls[@]}"; do
-      # A control that is not drawn leaves its place in the face colour alone.
-      drawn="$(convert "${shots}/shot-${n}.png" -crop "${control#* }" +repage \
-        \( +clone -fill "${face}" -colorize 100 \) -compose difference -composite \
-        -threshold 0 -format '%[fx:mean*w*h]' info:)"
-      if awk -v d="${drawn}" 'BEGIN { exit !(d < 20) }'; then missing+=("${control%% *} in shot ${n}"); fi
-    done
     sleep 0.1
   done
 fi
 wait_for "${gui}"
+for shot in "${shots}"/shot-*.png; do
+  [[ -f "${shot}" ]] || continue
+  # The window's face colour, from a corner that no control covers.
+  face="$(convert "${shot}" -format '%[pixel:p{2,2}]' info:)"
+  for control in "${controls[@]}"; do
+    # A control that is not drawn leaves its place in the face colour alone.
+    drawn="$(convert "${shot}" -crop "${control#* }" +repage \
+      \( +clone -fill "${face}" -colorize 100 \) -compose difference -composite \
+      -threshold 0 -format '%[fx:mean*w*h]' info:)"
+    if awk -v d="${drawn}" 'BEGIN { exit !(d < 20) }'; then
+      missing+=("${control%% *} in $(basename "${shot}")")
+    fi
+  done
+done
 if ((taken >= 3)) && ((${#missing[@]} == 0)); then
   pass "every control showed in each of ${taken} screenshots during the job"
 else
@@ -606,9 +613,21 @@ printf 'previous database\r' >"${shots}/BARCODES.DAT"
 wine "${gui_exe}" "$(winpath "${shots}/big.txt")" >/dev/null 2>&1 &
 gui=$!
 window="$(find_window)"
-sleep 1
-# Pressed again while the job runs: a key that comes before the window has the focus
-# is lost (seen under load).
+# While a job runs Cancel has the focus, so that Esc, Space and Enter cancel it; a key
+# pressed before the window has the focus would be lost.
+job_focus=""
+for _ in $(seq 60); do
+  kill -0 "${gui}" 2>/dev/null || break
+  job_focus="$(probe focus "${caption}")"
+  [[ "${job_focus}" == "&Cancel" ]] && break
+  sleep 0.2
+done
+if [[ "${job_focus}" == "&Cancel" ]]; then
+  pass "Cancel has the focus while the job runs"
+else
+  fail "the focus during a job: $(printf %q "${job_focus}")"
+fi
+# Pressed again while the job runs, should one still be lost (seen under load).
 escapes=0
 while [[ -n "${window}" ]] && ((escapes < 10)) && kill -0 "${gui}" 2>/dev/null; do
   xdotool key --window "${window}" Escape 2>/dev/null || true
