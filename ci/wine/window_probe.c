@@ -17,13 +17,13 @@
 #include <stdio.h>
 #include <wchar.h>
 
-static void PrintUtf8(const wchar_t *text) {
+static void PrintUtf8(const wchar_t* text) {
   char bytes[4096];
   int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof bytes, NULL, NULL);
   if (length > 0) fwrite(bytes, 1, (size_t)(length - 1), stdout);
 }
 
-static HWND WaitForWindow(const wchar_t *window_class, const wchar_t *caption) {
+static HWND WaitForWindow(const wchar_t* window_class, const wchar_t* caption) {
   for (int i = 0; i < 300; ++i) {
     HWND window = FindWindowW(window_class, caption);
     if (window != NULL) return window;
@@ -36,9 +36,9 @@ static int unnamed_focusable = 0;
 
 static BOOL CALLBACK WalkControl(HWND control, LPARAM unused) {
   (void)unused;
-  IAccessible *object = NULL;
-  HRESULT found = AccessibleObjectFromWindow(control, (DWORD)OBJID_CLIENT, &IID_IAccessible,
-                                             (void **)&object);
+  IAccessible* object = NULL;
+  HRESULT found =
+      AccessibleObjectFromWindow(control, (DWORD)OBJID_CLIENT, &IID_IAccessible, (void**)&object);
   if (FAILED(found) || object == NULL) {
     /* A control that a screen reader cannot reach at all. */
     printf("-1\t0x%lx\t\n", (unsigned long)found);
@@ -85,12 +85,12 @@ static BOOL CALLBACK PrintStaticText(HWND control, LPARAM unused) {
   return TRUE;
 }
 
-int wmain(int argc, wchar_t **argv) {
+int wmain(int argc, wchar_t** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: window_probe walk|focus|text CAPTION\n");
     return 64;
   }
-  const wchar_t *mode = argv[1];
+  const wchar_t* mode = argv[1];
   if (wcscmp(mode, L"text") == 0) {
     HWND box = WaitForWindow(L"#32770", argv[2]);
     if (box == NULL) return 2;
