@@ -11,8 +11,8 @@
 #     puts the program folder on the system PATH once, so that a fresh
 #     `cmd /c corvane-cli --version` finds the program;
 #   - a silent upgrade without /PATH keeps it there, /PATH=0 takes it off;
-#   - the installer started again over an install and cancelled on its first page (on
-#     a virtual X server) leaves that install as it was;
+#   - the installer started again over an install, taken past its first page and
+#     cancelled (on a virtual X server), leaves that install as it was;
 #   - the silent uninstall takes the folder off PATH again (PATH is as before) and
 #     leaves no file under C:\ and neither HKLM\Software\Corvane nor its entry under
 #     ...\CurrentVersion\Uninstall;
@@ -219,7 +219,11 @@ setup=$!
 setup_window="$(timeout 60 xdotool search --sync --name '^Corvane Setup' 2>/dev/null | head -n 1 || true)"
 if [[ -n "${setup_window}" ]]; then
   sleep 2
-  # Esc is Cancel; the question that follows ("quit Setup?") is answered Yes.
+  # Enter goes on from the first page (the licence), where the installed Corvane must
+  # still be whole; Esc is Cancel, and the question that follows ("quit Setup?") is
+  # answered Yes.
+  xdotool key --window "${setup_window}" Return 2>/dev/null || true
+  sleep 2
   xdotool key --window "${setup_window}" Escape 2>/dev/null || true
   sleep 1
   question="$(timeout 10 xdotool search --sync --name '^Corvane Setup$' 2>/dev/null | grep -v "^${setup_window}\$" | head -n 1 || true)"
@@ -232,7 +236,7 @@ find "${installed}" -type f | sort >"${work}/installed-after"
 if [[ -n "${setup_window}" ]] && cmp -s "${work}/installed-before" "${work}/installed-after" &&
   [[ "$(path_entries "$(system_path)")" == 1 ]] &&
   has_key 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane'; then
-  pass "cancelled on its first page, the installer left the install, PATH and the registry as they were"
+  pass "cancelled on its second page, the installer left the install, PATH and the registry as they were"
 else
   fail "the cancelled installer: window ${setup_window:-not found}; files $(comm -3 "${work}/installed-before" "${work}/installed-after" | wc -l) changed"
 fi
