@@ -426,12 +426,18 @@ fi
 wineserver -k 2>/dev/null || true
 
 echo "== corvane.exe: /? and a file without a record, in boxes"
-# Reads the box titled Corvane, then confirms it with Enter.
+# Reads the box titled Corvane of the program ${gui}, then confirms it with Enter,
+# pressed again while the program runs: a key that comes before the box has the focus
+# is lost.
 read_box() {
   box_text="$(probe text Corvane)"
-  local box
+  local box presses=0
   box="$(timeout 30 xdotool search --sync --name '^Corvane$' 2>/dev/null | head -n 1 || true)"
-  [[ -n "${box}" ]] && xdotool key --window "${box}" Return 2>/dev/null || true
+  while [[ -n "${box}" ]] && ((presses < 10)) && kill -0 "${gui}" 2>/dev/null; do
+    xdotool key --window "${box}" Return 2>/dev/null || true
+    presses=$((presses + 1))
+    sleep 0.5
+  done
 }
 wine "${gui_exe}" '/?' >/dev/null 2>&1 &
 gui=$!
