@@ -535,10 +535,12 @@ class WindowsFileSystem final : public FileSystem {
   }
   std::string FullPath(const std::string& path) override {
     const std::wstring wide = WideFromUtf8(path);
-    // A full path ("C:\...", "\\server\...") stays as it was typed.
+    // Only a drive-relative path ("C:db.txt") is read against another current folder
+    // than the process's: a full path, and one relative to the current folder
+    // ("db.txt", "sub\\db.txt"), whose job files lie where its folder says, stay
+    // as they were typed.
     const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-    if (wide.empty() || (wide.size() >= 2 && separator(wide[0]) && separator(wide[1])) ||
-        (wide.size() >= 3 && wide[1] == L':' && separator(wide[2]))) {
+    if (wide.size() < 2 || wide[1] != L':' || (wide.size() >= 3 && separator(wide[2]))) {
       return path;
     }
     std::wstring full(wide.size() + MAX_PATH, L'\0');

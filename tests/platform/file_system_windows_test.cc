@@ -52,9 +52,10 @@ TEST(SystemPathTest, GivesTheLongFormOfEveryPath) {
   for (const auto& c : kCases) EXPECT_EQ(SystemPath(c.path), c.system) << c.path;
 }
 
-// A partial path is made full against the current folder of its drive, so that the
-// job's folder is where the system finds the file; a full one stays as typed.
-TEST(SystemPathTest, PartialPathsAreMadeFull) {
+// A drive-relative path is made full against the current folder of its drive, so that
+// the job's folder is where the system finds the file; a full path, and one relative to
+// the process's current folder, stay as typed.
+TEST(SystemPathTest, DriveRelativePathsAreMadeFull) {
   TempFolder dir;
   std::wstring previous(MAX_PATH, L'\0');
   previous.resize(GetCurrentDirectoryW(MAX_PATH, previous.data()));
@@ -65,9 +66,10 @@ TEST(SystemPathTest, PartialPathsAreMadeFull) {
   const std::string folder = Utf8FromWide(current);
   const std::string drive = folder.substr(0, 2);  // "C:"
   FileSystem& fs = SystemFileSystem();
-  EXPECT_EQ(fs.FullPath("db.txt"), folder + "db.txt");
   EXPECT_EQ(fs.FullPath(drive + "db.txt"), folder + "db.txt");
-  EXPECT_EQ(fs.FullPath("sub\\db.txt"), folder + "sub\\db.txt");
+  EXPECT_EQ(fs.FullPath(drive + "sub\\db.txt"), folder + "sub\\db.txt");
+  EXPECT_EQ(fs.FullPath("db.txt"), "db.txt");
+  EXPECT_EQ(fs.FullPath("sub\\db.txt"), "sub\\db.txt");
   EXPECT_EQ(fs.FullPath("C:/Data/db.txt"), "C:/Data/db.txt");
   EXPECT_EQ(fs.FullPath("\\\\server\\share\\db.txt"), "\\\\server\\share\\db.txt");
   SetCurrentDirectoryW(previous.c_str());
