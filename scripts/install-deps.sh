@@ -41,7 +41,7 @@ src_list=/etc/apt/sources.list.d/corvane-deb-src.sources
 if { [ "$profile" = windows ] || [ "$profile" = test ]; } && [ ! -f "$src_list" ] &&
    ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   entries="$(for f in /etc/apt/sources.list.d/*.sources; do
-               [ -f "$f" ] && sed '/^#/d; s/^Types: deb$/Types: deb-src/' "$f" && echo
+               if [ -f "$f" ]; then sed '/^#/d; s/^Types: deb$/Types: deb-src/' "$f"; echo; fi
              done)"
   if [ -z "$entries" ] && [ -f /etc/apt/sources.list ]; then
     entries="$(sed -n 's/^deb /deb-src /p' /etc/apt/sources.list)"
