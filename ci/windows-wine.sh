@@ -430,7 +430,8 @@ echo "== corvane.exe: /? and a file without a record, in boxes"
 # pressed again while the program runs: a key that comes before the box has the focus
 # is lost.
 read_box() {
-  box_text="$(probe text Corvane)"
+  # (No box at all is for the caller's check to report, not an end of the script.)
+  box_text="$(probe text Corvane)" || box_text=""
   local box presses=0
   box="$(timeout 30 xdotool search --sync --name '^Corvane$' 2>/dev/null | head -n 1 || true)"
   while [[ -n "${box}" ]] && ((presses < 10)) && kill -0 "${gui}" 2>/dev/null; do

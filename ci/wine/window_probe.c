@@ -9,7 +9,8 @@
  *                               that window's thread, or "(none)";
  *   window_probe text CAPTION   the texts of the static controls of the dialog box
  *                               (a message box) titled CAPTION.
- * Each waits up to 30 s for its window; exit status 2 when there is none. */
+ * Each waits up to 55 s for its window (a loaded machine starts wine slowly); exit
+ * status 2 when there is none. */
 #include <windows.h>
 /* The IIDs defined here: the import library would give a thunk for IID_IAccessible. */
 #include <initguid.h>
@@ -24,7 +25,7 @@ static void PrintUtf8(const wchar_t* text) {
 }
 
 static HWND WaitForWindow(const wchar_t* window_class, const wchar_t* caption) {
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 550; ++i) {
     HWND window = FindWindowW(window_class, caption);
     if (window != NULL) return window;
     Sleep(100);
