@@ -560,7 +560,7 @@ if [[ -n "${dialog}" ]]; then
   sleep 1
   # A box that tells how the job ended is answered first, as a user would.
   box="$(timeout 5 xdotool search --name '^Corvane$' 2>/dev/null | head -n 1 || true)"
-  [[ -n "${box}" ]] && xdotool key --window "${box}" Return 2>/dev/null
+  [[ -n "${box}" ]] && { xdotool key --window "${box}" Return 2>/dev/null || true; }
   sleep 0.5
   send_key alt+x
 fi
