@@ -82,18 +82,18 @@ bool RecordFraming::StartsLikeRecord(std::string_view line) const {
   return after < line.size() && line[after] == separator_ && IsNumberField(TrimSpaces(field));
 }
 
-bool RecordFraming::MayOpenQuotedField(std::string_view text) const {
+std::size_t RecordFraming::NextOpeningQuote(std::string_view text, std::size_t from) const {
   const char* const data = text.data();
   const std::size_t size = text.size();
-  for (std::size_t p = 0; p < size; ++p) {
+  for (std::size_t p = from; p < size; ++p) {
     const void* found = std::memchr(data + p, '"', size - p);
-    if (found == nullptr) return false;
+    if (found == nullptr) return size;
     p = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-    if (p == 0) return true;
+    if (p == 0) return p;
     const char before = data[p - 1];
-    if (before == separator_ || before == '\r' || before == '\n') return true;
+    if (before == separator_ || before == '\r' || before == '\n') return p;
   }
-  return false;
+  return size;
 }
 
 std::optional<RecordSpan> RecordFraming::RecordFrom(std::string_view text, std::size_t at,
@@ -166,22 +166,27 @@ std::optional<RecordSpan> RecordFraming::RecordFrom(std::string_view text, std::
 
 std::size_t RecordFraming::WholeRecordsEnd(std::string_view text) const {
   Forget();
-  if (!MayOpenQuotedField(text)) {
-    // Every line is a record: they end after the last line end that is told.
-    for (std::size_t end = text.size(); end > 0; --end) {
-      const char c = text[end - 1];
-      if (c == '\n') return end;
-      if (c == '\r' && end < text.size()) return end;
+  const std::size_t size = text.size();
+  // Only a line with a quote that opens a field can go on over its end: the lines
+  // before the next such quote are records of one line each, passed over at once.
+  for (std::size_t at = 0;;) {
+    const std::size_t open = NextOpeningQuote(text, at);
+    if (open == size) {
+      // Every line from at is a record: they end after the last line end that is told.
+      for (std::size_t end = size; end > at; --end) {
+        const char c = text[end - 1];
+        if (c == '\n') return end;
+        if (c == '\r' && end < size) return end;
+      }
+      return at;
     }
-    return 0;
-  }
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::optional<RecordSpan> span = RecordAt(text, at, true);
-    if (!span) break;
+    std::size_t start = open;
+    while (start > at && text[start - 1] != '\r' && text[start - 1] != '\n') --start;
+    const std::optional<RecordSpan> span = RecordAt(text, start, true);
+    if (!span) return start;
     at = span->next;
+    if (at == size) return at;
   }
-  return at;
 }
 
 }  // namespace corvane

@@ -109,8 +109,14 @@ class RecordFraming {
   template <typename Take>
   void ForEachRecord(std::string_view text, Take take) const {
     Forget();
+    // A line that ends before the next quote that opens a field is a record alone.
+    std::size_t open = NextOpeningQuote(text, 0);
     for (std::size_t at = 0; at < text.size();) {
-      const RecordSpan span = *RecordAt(text, at, false);
+      if (open < at) open = NextOpeningQuote(text, at);
+      const auto line_end = static_cast<std::size_t>(
+          FindLineEnd(text.data() + at, text.data() + text.size()) - text.data());
+      const RecordSpan span = line_end < open ? RecordSpan{line_end, NextLineStart(text, line_end)}
+                                              : *RecordFrom(text, at, line_end, false);
       take(text.substr(at, span.end - at), span.next);
       at = span.next;
     }
@@ -121,9 +127,10 @@ class RecordFraming {
   bool StartsLikeRecord(std::string_view line) const;
 
  private:
-  // Whether text holds a '"' that opens a field: at a line's start or right after a
-  // separator. Without one, every line of text is a record.
-  bool MayOpenQuotedField(std::string_view text) const;
+  // The first '"' of text at or after from that opens a field: at a line's start or
+  // right after a separator; text.size() where there is none. A line without one is a
+  // record of its own.
+  std::size_t NextOpeningQuote(std::string_view text, std::size_t from) const;
 
   // Consecutive lines of the text at work found to go on inside a quoted field, none
   // starting like a record nor longer than the most. Each record whose first line ends

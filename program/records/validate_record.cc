@@ -30,34 +30,8 @@ RejectionRule CheckRecord(std::string_view line, bool version3, RecordLayout* la
   return CheckFields(line, std::min(line.find(';'), line.size()), version3, layout);
 }
 
-RejectionRule CheckFields(std::string_view line, std::size_t separator, bool version3,
-                          RecordLayout* layout) {
-  // A separator in the first position does not count.
-  if (separator == line.size() || separator == 0) return RejectionRule::kNoSeparator;
-
-  RejectionRule pending = RejectionRule::kAccepted;
-  std::optional<std::uint64_t> key;
-  if (version3) {
-    // The database's own conversion decides: a barcode it cannot take is rejected,
-    // as non-numeric unless it is all digits (an empty one counts as "0").
-    const std::string_view barcode = line.substr(0, separator);
-    if (std::uint64_t value = 0; ParseBarcodeKey(barcode, &value)) {
-      key = value;
-    } else {
-      pending =
-          AllDigits(TrimSpaces(barcode)) ? RejectionRule::kOutOfRange : RejectionRule::kNonNumeric;
-    }
-  }
-
-  // A missing description outranks whatever the barcode rules found.
-  if (separator + 1 == line.size() || line[separator + 1] == ';') {
-    pending = RejectionRule::kNoDescription;
-  }
-  if (pending == RejectionRule::kAccepted && layout != nullptr) {
-    layout->separator = separator;
-    layout->key = key;
-  }
-  return pending;
+RejectionRule RejectedBarcodeRule(std::string_view barcode) {
+  return AllDigits(TrimSpaces(barcode)) ? RejectionRule::kOutOfRange : RejectionRule::kNonNumeric;
 }
 
 // The database's readers hold any version 1 record a job can write.

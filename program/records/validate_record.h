@@ -47,8 +47,9 @@ RejectionRule CheckRecord(std::string_view line, bool version3, RecordLayout* la
 // The rules of CheckRecord that follow the length and the control bytes, for a line
 // whose first ';' is at separator (line.size() where it has none): the fast way's
 // verdicts come from here too.
-RejectionRule CheckFields(std::string_view line, std::size_t separator, bool version3,
-                          RecordLayout* layout = nullptr);
+// Inline: every line of the fast way passes here.
+inline RejectionRule CheckFields(std::string_view line, std::size_t separator, bool version3,
+                                 RecordLayout* layout = nullptr);
 // Whether the version 3 text record of a finished record (cleaned up, normalised, ended
 // with its CR; separator: its first ";") would be longer than the database takes.
 bool RecordTooLong(std::string_view record, std::size_t separator);
@@ -62,5 +63,38 @@ constexpr bool MayBecomeTooLong(std::size_t line_size) {
 
 // The exact rejection message of a rule (empty for kAccepted).
 std::string_view RejectionMessage(RejectionRule rule);
+
+// The rule a version 3 barcode breaks that ParseBarcodeKey cannot take: out of range
+// when it is all digits (spaces around it allowed), else non-numeric.
+RejectionRule RejectedBarcodeRule(std::string_view barcode);
+
+inline RejectionRule CheckFields(std::string_view line, std::size_t separator, bool version3,
+                                 RecordLayout* layout) {
+  // A separator in the first position does not count.
+  if (separator == line.size() || separator == 0) return RejectionRule::kNoSeparator;
+
+  RejectionRule pending = RejectionRule::kAccepted;
+  std::optional<std::uint64_t> key;
+  if (version3) {
+    // The database's own conversion decides: a barcode it cannot take is rejected (an
+    // empty one counts as "0").
+    const std::string_view barcode = line.substr(0, separator);
+    if (std::uint64_t value = 0; ParseBarcodeKey(barcode, &value)) {
+      key = value;
+    } else {
+      pending = RejectedBarcodeRule(barcode);
+    }
+  }
+
+  // A missing description outranks whatever the barcode rules found.
+  if (separator + 1 == line.size() || line[separator + 1] == ';') {
+    pending = RejectionRule::kNoDescription;
+  }
+  if (pending == RejectionRule::kAccepted && layout != nullptr) {
+    layout->separator = separator;
+    layout->key = key;
+  }
+  return pending;
+}
 
 }  // namespace corvane
