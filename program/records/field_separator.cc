@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "program/records/record_framing.h"
 #include "program/records/spreadsheet_number.h"
 
 namespace corvane {
@@ -131,8 +132,8 @@ void SeparatorChoice::Take(std::string_view text) {
     ++i;
     if (decided) {
       // Nothing more of this line matters.
-      const std::size_t end = text.find_first_of("\r\n", i);
-      i = end == std::string_view::npos ? text.size() : end;
+      i = static_cast<std::size_t>(FindLineEnd(text.data() + i, text.data() + text.size()) -
+                                   text.data());
     }
   }
 }
