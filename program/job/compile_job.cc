@@ -274,12 +274,12 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
       FillBatch(slots, 1, kBatchCapacity);
       accepted += CountAcceptedLines(slots, version3, state_.Options.separator);
       slots.ReleaseLargeSlots();
-      if (lines_.AtEnd()) break;
+      if (InputAtEnd()) break;
       if (!yield_now_and_then()) return std::nullopt;
     }
   }
   // A Cancel click while an overlong line was dropped ended the input early.
-  if (lines_.stopped()) return std::nullopt;
+  if (lines_.stopped() || (rows_ && rows_->cancelled())) return std::nullopt;
   // The job reads the input again from its start. Were it written in between, the
   // count would not be the job's: the job fails rather than build a wrong database.
   const FileStamp counted = input_->Stamp();
@@ -288,11 +288,16 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
     throw JobError("cannot compile '" + path + "': " + kInputChangedReason);
   }
   lines_.Start(*input_, state_.Options.separator);
+  if (rows_) {
+    rows_ = WorkbookInput::Open(fs_, path, [this] { return KeepWaiting(); });
+    if (!rows_) return std::nullopt;
+  }
   return accepted;
 }
 
 bool CompileJob::UseWorkers() const {
-  return tuning_.workers > 0 && input_->length() >= tuning_.parallel_from_bytes;
+  // A workbook's rows come from one reader, one at a time.
+  return !rows_ && tuning_.workers > 0 && input_->length() >= tuning_.parallel_from_bytes;
 }
 
 void CompileJob::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
@@ -335,14 +340,15 @@ bool CompileJob::RunBatches(BatchContext& context, int first_slot) {
     // Slot 1 of the first batch may hold the job's own first line.
     const bool own_first_line = first_slot == 2;
     first_slot = 1;
-    // Only the first batch of an empty input (version 3) is empty.
-    if (!batch_processor_.ProcessBatch(state_, context, own_first_line)) return true;
+    // Only the first batch of an empty input (version 3), or of one whose read was
+    // cancelled, is empty.
+    if (!batch_processor_.ProcessBatch(state_, context, own_first_line)) return state_.JobRunning;
     done += state_.BatchLines.upper_bound();
     state_.BatchLines.ReleaseLargeSlots();
-    const bool input_done = lines_.AtEnd();
+    const bool input_done = InputAtEnd();
     // A batch cut into parts goes on with its next part.
     if (done < kBatchCapacity && !input_done) continue;
-    if (!EndBatch(lines_.position())) return false;
+    if (!EndBatch(InputPosition())) return false;
     if (input_done) return true;
     done = 0;
   }
@@ -432,6 +438,22 @@ void CompileJob::OpenInput(const std::string& path) {
     input_refused_ = true;
     throw JobError("cannot compile '" + path + "': " + std::string(start.refusal));
   }
+  if (start.workbook) {
+    // A workbook that cannot be read is refused, as other inputs are, before the job
+    // touches any file.
+    input_refused_ = true;
+    if (!input_->CanReadAgain()) {
+      throw JobError("cannot compile '" + path + "': " + kWorkbookPipeReason);
+    }
+    rows_ = WorkbookInput::Open(fs_, path, [this] { return KeepWaiting(); });
+    input_refused_ = false;
+    if (!rows_) {
+      input_.reset();  // cancelled
+      return;
+    }
+    view_.ShowInputNote(SheetNote(rows_->sheet_name()));
+    return;
+  }
   state_.Options.separator = start.separator;
   if (start.separator != kRecordSeparator) view_.ShowInputNote(SeparatorNote(start.separator));
   lines_.Start(*input_, state_.Options.separator);
@@ -442,7 +464,8 @@ void CompileJob::OpenInput(const std::string& path) {
 
 void CompileJob::OpenJobFiles(const std::string& path) {
   log_.Create(fs_, state_.WorkFolder + kLogFileName);
-  log_.WriteHeader(path, state_.Options.version3, state_.Options.encrypt);
+  log_.WriteHeader(path, state_.Options.version3, state_.Options.encrypt,
+                   rows_ ? rows_->sheet_name() : std::string());
 }
 
 void CompileJob::DeleteTempFiles() {
@@ -483,6 +506,7 @@ void CompileJob::CleanUp() noexcept {
 }
 
 void CompileJob::FillBatch(BatchSlots& slots, int first_slot, int last_slot) {
+  if (rows_) return rows_->FillBatch(slots, first_slot, last_slot, kPartBytes);
   std::size_t held = 0;
   for (int i = first_slot; i <= last_slot; ++i) {
     if (lines_.AtEnd()) {

@@ -17,6 +17,7 @@
 #include "program/job/line_reader.h"
 #include "program/job/process_batch.h"
 #include "program/job/window_operations.h"
+#include "program/job/workbook_input.h"
 #include "program/platform/file_system.h"
 #include "program/platform/locale_format.h"
 #include "program/records/rejected_lines.h"
@@ -150,6 +151,9 @@ class CompileJob {
   void FillBatch(BatchSlots& slots, int first_slot, int last_slot);
   // Whether the workers are worth starting for this job's input.
   bool UseWorkers() const;
+  // Where the input's records stand: those of the text, or the rows of a workbook.
+  bool InputAtEnd() { return rows_ ? rows_->AtEnd() : lines_.AtEnd(); }
+  std::int64_t InputPosition() const { return rows_ ? rows_->position() : lines_.position(); }
 
   WindowOperations& view_;
   const Locale& locale_;
@@ -162,6 +166,8 @@ class CompileJob {
   std::unique_ptr<DatabaseBuilder> database_;
   BatchProcessor batch_processor_;
   LineReader lines_;
+  // The rows of a workbook's sheet, when the input is one (its lines_ are unused).
+  std::unique_ptr<WorkbookInput> rows_;
 
   std::string error_;
   std::string no_record_text_;

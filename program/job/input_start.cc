@@ -208,8 +208,13 @@ void ReadUpTo(SequentialFile& file, std::string& out, std::size_t size) {
 
 }  // namespace
 
+bool IsWorkbookStart(std::string_view start) {
+  if (start.starts_with(kOle2Start)) return true;
+  return start.starts_with(kZipStart) && ZipRefusal(start) == kSpreadsheetReason;
+}
+
 std::string_view InputRefusal(std::string_view start) {
-  if (start.starts_with(kOle2Start)) return kSpreadsheetReason;
+  if (IsWorkbookStart(start)) return {};
   if (start.starts_with(kZipStart)) return ZipRefusal(start);
   if (start.starts_with(kEmptyZipStart)) return kZipReason;
   if (start.starts_with(kGzipStart)) return kGzipReason;
@@ -241,8 +246,9 @@ InputStart LookAtInputStart(FileSystem& fs, const std::string& path,
   std::string first_bytes;
   ReadUpTo(*held, first_bytes, kMagicBytes);
   if (NeedsMoreOfStart(first_bytes)) ReadUpTo(*held, first_bytes, kInputStartBytes);
+  start.workbook = IsWorkbookStart(first_bytes);
   start.refusal = InputRefusal(first_bytes);
-  if (start.refusal.empty()) {
+  if (start.refusal.empty() && !start.workbook) {
     held->Rewind();
     // The lines as the job reads them, UTF-16 decoded, a piece at a time: only the
     // choice's few states are kept of them.

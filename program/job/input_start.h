@@ -15,7 +15,9 @@ namespace corvane {
 
 // Why a job refuses an input that is no text list, after "cannot compile '<path>': ".
 inline constexpr char kSpreadsheetReason[] =
-    "it is a spreadsheet file, not text; save it as CSV or as Unicode text";
+    "it is a spreadsheet in a form that is not read (such as .fods or Gnumeric's); only "
+    ".xlsx, .xlsm and .ods spreadsheets are read: save it as one of them, or as CSV or as "
+    "Unicode text";
 inline constexpr char kOfficeDocumentReason[] =
     "it is an office document, not text; save the list as CSV or as Unicode text";
 inline constexpr char kZipReason[] = "it is a ZIP archive: take the text file out of it first";
@@ -42,13 +44,23 @@ struct InputStart {
   // The separator of the fields (SeparatorChoice over the first lines): ';', ',' or
   // '\t'. Not looked for in a refused input.
   char separator = ';';
+  // The input is a spreadsheet workbook (IsWorkbookStart): its sheet's rows are read
+  // by the workbook reader, which refuses what it cannot read.
+  bool workbook = false;
 };
 
-// Why an input that starts with start is refused, or empty: start is the file's first
-// kInputStartBytes (all of a shorter file). By content alone, never by name:
-// - a spreadsheet or other office document that is not read directly: an Excel
-//   97-2003 file (OLE2), a ZIP archive whose entries are those of an OpenDocument
-//   ("mimetype") or Office Open XML ("[Content_Types].xml", "xl/...") file, an XML file
+// Whether an input that starts with start (its first kInputStartBytes) is a workbook
+// for the workbook reader: a ZIP archive whose entries are those of an OpenDocument
+// spreadsheet or an Office Open XML workbook (or of an office file whose parts lie
+// beyond start), or an OLE2 compound file (an Excel 97-2003 workbook or a
+// password-protected one, which the reader tells apart and refuses).
+bool IsWorkbookStart(std::string_view start);
+
+// Why an input that starts with start is refused, or empty (text, or a workbook that
+// IsWorkbookStart tells): start is the file's first kInputStartBytes (all of a shorter
+// file). By content alone, never by name:
+// - a spreadsheet or other office document that is not read: a ZIP archive whose
+//   entries are those of another OpenDocument or Office Open XML document, an XML file
 //   whose root is an office:document (flat OpenDocument, .fods) or a gnm:Workbook;
 // - any other ZIP archive; gzip (a Gnumeric file among them), bzip2, xz, zstd, 7z and
 //   RAR data;

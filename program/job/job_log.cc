@@ -15,10 +15,14 @@ void JobLog::Create(FileSystem& fs, const std::string& path) {
   created_ = true;
 }
 
-void JobLog::WriteHeader(const std::string& job_path, bool version3, bool encrypt) {
+void JobLog::WriteHeader(const std::string& job_path, bool version3, bool encrypt,
+                         std::string_view sheet) {
   // The path as the system gave it: on Windows UTF-8, which the log's Windows-1252
   // shows as far as it can; elsewhere bytes, written as they are.
-  std::string text = "File: " + (kPathsAreUtf8 ? Windows1252Text(job_path) : job_path) + "\r\n\r\n";
+  std::string text = "File: " + (kPathsAreUtf8 ? Windows1252Text(job_path) : job_path) + "\r\n";
+  // A sheet's name is UTF-8 on every system.
+  if (!sheet.empty()) text += "Sheet: " + Windows1252Text(sheet) + "\r\n";
+  text += "\r\n";
   text += "Compiled for version ";
   text += version3 ? "3" : "1";
   text += " database ";

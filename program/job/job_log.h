@@ -35,7 +35,9 @@ class JobLog {
   // The header is handed to the system at once, so that a program ended by force
   // leaves it; from then until the job's ending is written, such an end appends
   // kForcedEndText (LastResortNote).
-  void WriteHeader(const std::string& job_path, bool version3, bool encrypt);
+  // sheet: the name of the spreadsheet's sheet read, under the path; empty for text.
+  void WriteHeader(const std::string& job_path, bool version3, bool encrypt,
+                   std::string_view sheet = {});
   // The entry of a rejected line: record_line, then tail, between the quotes.
   void WriteRejection(std::int64_t record_number, std::string_view message,
                       std::string_view record_line, std::string_view tail = {});

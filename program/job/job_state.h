@@ -14,6 +14,14 @@ inline constexpr int kBatchCapacity = 1024;
 // The room a batch slot keeps from line to line: more is given back (ReleaseLargeSlots).
 inline constexpr std::size_t kKeptSlotCapacity = std::size_t{4} << 10;
 
+// Where a batch's line came from when the job reads a spreadsheet's sheet: the row,
+// whose number the log gives as the record's, and whether its barcode cell was a
+// number of more than 15 significant digits (rejected: the digits beyond are lost).
+struct SheetLineOrigin {
+  std::int64_t row = 0;
+  bool rounded_barcode = false;
+};
+
 // Slots 0 to upper_bound(); slot 0 is never used. The strings keep their capacity
 // from batch to batch, so filling a batch allocates nothing once the job is warm.
 class BatchSlots {
@@ -33,14 +41,20 @@ class BatchSlots {
       if (slot.capacity() > kKeptSlotCapacity) std::string().swap(slot);
     }
   }
-  // All slots 0..capacity emptied, upper bound = capacity.
+  // All slots 0..capacity emptied, upper bound = capacity, no origins.
   void Reset() {
     for (auto& s : slots_) s.clear();
+    origins_.clear();
     upper_bound_ = kBatchCapacity;
   }
+  // The origin of each slot's line when the lines are a sheet's rows (slots 0 to
+  // capacity); empty when they are lines of text, numbered by their count.
+  std::vector<SheetLineOrigin>& origins() { return origins_; }
+  const std::vector<SheetLineOrigin>& origins() const { return origins_; }
 
  private:
   std::vector<std::string> slots_;
+  std::vector<SheetLineOrigin> origins_;
   int upper_bound_ = kBatchCapacity;
 };
 

@@ -97,6 +97,19 @@ LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::s
   return verdict;
 }
 
+LineVerdict PrepareRoundedBarcodeLine(std::string& line) {
+  LineVerdict verdict;
+  if (line.size() > kMaxLineLength) {
+    verdict.rule = RejectionRule::kTooLong;
+    line.resize(kQuotedLineLength + 1);
+    return verdict;
+  }
+  if (FindHighBytesAnd(line, '"').high) ConvertUtf8LineToWindows1252(line);
+  verdict.rule = RejectionRule::kOutOfRange;
+  verdict.rounded_barcode = true;
+  return verdict;
+}
+
 bool IsAcceptedLine(std::string_view line, bool version3, char separator, std::string& converted,
                     std::string& fields) {
   // A record over several lines, or a version 3 one long enough to become too long,
@@ -124,7 +137,9 @@ std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3, char sep
   std::int64_t accepted = 0;
   std::string converted;
   std::string fields;
+  const std::vector<SheetLineOrigin>& origins = lines.origins();
   for (int i = 1; i <= lines.upper_bound(); ++i) {
+    if (!origins.empty() && origins[static_cast<std::size_t>(i)].rounded_barcode) continue;
     if (IsAcceptedLine(lines[i], version3, separator, converted, fields)) ++accepted;
   }
   return accepted;
@@ -133,11 +148,17 @@ std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3, char sep
 void CommitLine(JobState& state, BatchContext& context, std::string_view line,
                 const LineVerdict& verdict) {
   ++state.RecordCount;
-  if (!LogUnlessAccepted(verdict.rule, line, state.RecordCount, context.log)) {
+  const std::int64_t number =
+      verdict.record_number != 0 ? verdict.record_number : state.RecordCount;
+  if (!LogUnlessAccepted(verdict.rule, line, number, context.log)) {
     ++state.ErrorCount;
     // Only a job that accepts nothing asks why; the first accepted record ends the tally.
     if (state.RecordCount == state.ErrorCount) state.RejectedLines.Note(line);
-    state.RejectedLines.NoteRejection(line, verdict.rule, state.Options.separator);
+    if (verdict.rounded_barcode) {
+      state.RejectedLines.NoteRoundedBarcode(line, state.Options.separator);
+    } else {
+      state.RejectedLines.NoteRejection(line, verdict.rule, state.Options.separator);
+    }
     context.window.SetStatusText(
         ErrorCountStatus(state.ErrorCount, context.locale.ThousandsSeparator()));
     // A Cancel click is handled here; the batch still runs to its end.
@@ -167,10 +188,21 @@ bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context, bool o
   if (last < 1) return false;
   lines_.clear();
   verdicts_.clear();
+  const std::vector<SheetLineOrigin>& origins = state.BatchLines.origins();
   for (int i = 1; i <= last; ++i) {
-    const char separator = own_first_line && i == 1 ? kRecordSeparator : state.Options.separator;
-    verdicts_.push_back(
-        PrepareLine(state.BatchLines[i], state.Options.version3, separator, scratch_));
+    const bool own = own_first_line && i == 1;
+    const char separator = own ? kRecordSeparator : state.Options.separator;
+    if (!own && !origins.empty()) {
+      const SheetLineOrigin& origin = origins[static_cast<std::size_t>(i)];
+      verdicts_.push_back(
+          origin.rounded_barcode
+              ? PrepareRoundedBarcodeLine(state.BatchLines[i])
+              : PrepareLine(state.BatchLines[i], state.Options.version3, separator, scratch_));
+      verdicts_.back().record_number = origin.row;
+    } else {
+      verdicts_.push_back(
+          PrepareLine(state.BatchLines[i], state.Options.version3, separator, scratch_));
+    }
     lines_.emplace_back(state.BatchLines[i]);
   }
   CommitLines(state, context, lines_, verdicts_);

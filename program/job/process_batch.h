@@ -43,6 +43,11 @@ struct LineVerdict {
   // The prepared line is the record's version 3 text record (RecordWriter::
   // WriteTextRecord), not the record line.
   bool text_record = false;
+  // The number the log gives the line where it is not its count in the input (a
+  // sheet's row number), else 0.
+  std::int64_t record_number = 0;
+  // Rejected because its barcode was a spreadsheet's number of more than 15 digits.
+  bool rounded_barcode = false;
 };
 
 // The part of a line's processing that touches the line alone, so that lines can be
@@ -57,13 +62,19 @@ struct LineVerdict {
 // fields and the normalisation, reused from line to line.
 LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::string& scratch);
 
+// The verdict on a sheet's row whose barcode cell was a number of more than 15
+// significant digits: rejected as out of range (too long first, as for any line), the
+// line kept as read (converted to Windows-1252) for the log.
+LineVerdict PrepareRoundedBarcodeLine(std::string& line);
+
 // Whether a job would accept line: checked as it is or, where it is UTF-8 or has
 // quoted fields or other separators, made a record line first (in converted and
 // fields); nothing more. A version 3 line long enough to become too long is prepared
 // in full (PrepareLine), as the job will prepare it.
 bool IsAcceptedLine(std::string_view line, bool version3, char separator, std::string& converted,
                     std::string& fields);
-// The lines of slots 1..upper_bound that a job would accept (each IsAcceptedLine).
+// The lines of slots 1..upper_bound that a job would accept (each IsAcceptedLine; a
+// sheet's row with a rounded barcode never).
 std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3, char separator);
 
 // What follows the preparation of a line, in input order: the line counted and, when
@@ -86,7 +97,8 @@ class BatchProcessor {
   // Returns false, changing nothing, for an empty batch (upper bound 0); true
   // otherwise. Exceptions of the log and the writer (JobError) pass through. With
   // own_first_line, slot 1 holds the job's own first line (the version 1 sentinel), a
-  // record line whatever the input's separator.
+  // record line whatever the input's separator. Lines with origins (a sheet's rows)
+  // are numbered in the log by their rows.
   bool ProcessBatch(JobState& state, BatchContext& context, bool own_first_line = false);
 
  private:

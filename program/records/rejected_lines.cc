@@ -72,16 +72,37 @@ void RejectedLineTally::NoteRejection(std::string_view line, RejectionRule rule,
   if (fields_.capacity() > kKeptFieldsCapacity) std::string().swap(fields_);
 }
 
+void RejectedLineTally::NoteRoundedBarcode(std::string_view line, char separator) {
+  if (rounded_barcodes_++ == 0) {
+    UnquoteFields(line, separator, fields_);
+    const std::string_view record = fields_;
+    rounded_example_ = std::string(TrimSpaces(record.substr(0, record.find(kRecordSeparator))));
+  }
+  if (fields_.capacity() > kKeptFieldsCapacity) std::string().swap(fields_);
+}
+
 std::string NumberFormatHint(const RejectedLineTally& tally,
                              const std::string& thousands_separator) {
+  std::string hint;
   const std::int64_t count = tally.number_format_barcodes();
-  if (count == 0) return std::string();
-  return FormatCount(count, thousands_separator) +
-         (count == 1 ? " barcode was" : " barcodes were") +
-         " written by a spreadsheet with a number format (such as " +
-         tally.number_format_example() +
-         "): format the barcode column as text (or as a number without separators or "
-         "exponent) and export again.";
+  if (count > 0) {
+    hint =
+        FormatCount(count, thousands_separator) + (count == 1 ? " barcode was" : " barcodes were") +
+        " written by a spreadsheet with a number format (such as " + tally.number_format_example() +
+        "): format the barcode column as text (or as a number without separators or "
+        "exponent) and export again.";
+  }
+  const std::int64_t rounded = tally.rounded_barcodes();
+  if (rounded > 0) {
+    if (!hint.empty()) hint += ' ';
+    hint += FormatCount(rounded, thousands_separator) +
+            (rounded == 1 ? " barcode was a number" : " barcodes were numbers") +
+            " of more than 15 digits in the spreadsheet, which keeps only 15 (such as " +
+            tally.rounded_example() +
+            "): format the barcode column as text, type those barcodes again and compile "
+            "again.";
+  }
+  return hint;
 }
 
 }  // namespace corvane

@@ -43,6 +43,14 @@ class RejectedLineTally {
   std::int64_t number_format_barcodes() const { return number_format_barcodes_; }
   const std::string& number_format_example() const { return number_format_example_; }
 
+  // Notes a line rejected because its barcode was a spreadsheet's number cell of more
+  // than 15 significant digits (the spreadsheet keeps 15: the digits beyond are not
+  // those typed), as read, for the hint to type such barcodes as text.
+  void NoteRoundedBarcode(std::string_view line, char separator);
+  // The barcodes NoteRoundedBarcode counted, and the first of them.
+  std::int64_t rounded_barcodes() const { return rounded_barcodes_; }
+  const std::string& rounded_example() const { return rounded_example_; }
+
   void Reset() { *this = RejectedLineTally(); }
 
  private:
@@ -52,12 +60,15 @@ class RejectedLineTally {
   std::int64_t commas_ = 0;
   std::int64_t number_format_barcodes_ = 0;
   std::string number_format_example_;
+  std::int64_t rounded_barcodes_ = 0;
+  std::string rounded_example_;
   std::string fields_;
 };
 
 // The hint for barcodes that a spreadsheet wrote in a number format: their count
-// (grouped with thousands_separator) and one example, and what to do; empty when the
-// tally counted none.
+// (grouped with thousands_separator) and one example, and what to do; then the same
+// for barcodes that a spreadsheet held as numbers of more than 15 digits. Empty when
+// the tally counted neither.
 std::string NumberFormatHint(const RejectedLineTally& tally,
                              const std::string& thousands_separator);
 

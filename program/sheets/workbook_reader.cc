@@ -155,6 +155,16 @@ void RowBuilder::Put(std::int64_t column, std::string_view text, bool beyond_15_
     std::size_t added = text.size() + 3;
     if (index >= row_.cells.size()) added += (index - row_.cells.size()) * 3;
     if (bytes_ + added > kMaxRowTextBytes) {
+      // The cell's text that fits is kept, so that the row's line shows how it starts
+      // and is as long as the limit.
+      const std::size_t room = kMaxRowTextBytes - bytes_;
+      const std::size_t fixed = added - text.size();
+      if (room > fixed) {
+        if (index >= row_.cells.size()) row_.cells.resize(index + 1);
+        row_.cells[index].text.assign(text.substr(0, room - fixed));
+        row_.cells[index].beyond_15_digits = beyond_15_digits;
+        bytes_ = kMaxRowTextBytes;
+      }
       row_.overlong = true;
       break;
     }
