@@ -446,11 +446,12 @@ void CompileJob::OpenInput(const std::string& path) {
       throw JobError("cannot compile '" + path + "': " + kWorkbookPipeReason);
     }
     rows_ = WorkbookInput::Open(fs_, path, [this] { return KeepWaiting(); });
-    input_refused_ = false;
-    if (!rows_) {
+    // The sheet's first row too: a sheet that cannot be read at all is refused as well.
+    if (!rows_ || (rows_->AtEnd() && rows_->cancelled())) {
       input_.reset();  // cancelled
       return;
     }
+    input_refused_ = false;
     view_.ShowInputNote(SheetNote(rows_->sheet_name()));
     return;
   }

@@ -390,10 +390,10 @@ void MainWindow::FocusProcessButton() { cmdProcess_->setFocus(Qt::OtherFocusReas
 
 std::string MainWindow::SelectDatabaseFile() {
   // Qt separates the patterns of a filter by spaces.
-  QString filter = QStringLiteral("Database Files (*.txt *.csv)");
+  QString filter = QStringLiteral("Database Files (*.txt *.csv *.xlsx *.ods)");
   const QString path = QFileDialog::getOpenFileName(
       this, QStringLiteral("Select Database File"), QString(),
-      QStringLiteral("Database Files (*.txt *.csv);;All Files (*.*)"), &filter);
+      QStringLiteral("Database Files (*.txt *.csv *.xlsx *.ods);;All Files (*.*)"), &filter);
   return QFile::encodeName(path).toStdString();
 }
 

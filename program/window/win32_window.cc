@@ -632,7 +632,9 @@ std::string Win32Window::SelectDatabaseFile() {
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = frmMain_;
-  dialog.lpstrFilter = L"Database Files (*.txt, *.csv)\0*.txt;*.csv\0All Files (*.*)\0*.*\0";
+  dialog.lpstrFilter =
+      L"Database Files (*.txt, *.csv, *.xlsx, *.ods)\0*.txt;*.csv;*.xlsx;*.ods\0All Files "
+      L"(*.*)\0*.*\0";
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = name.data();
   dialog.nMaxFile = static_cast<DWORD>(name.size());

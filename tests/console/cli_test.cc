@@ -137,6 +137,20 @@ TEST_F(CliTest, SaysWhichSeparatorItReadAndRefusesSpreadsheetFiles) {
   EXPECT_EQ(r.err.rfind(note, 0), 0u) << r.err;
   EXPECT_EQ(r.err.find(note, 1), std::string::npos) << r.err;
 
+  // A workbook: its sheet is named, and the summary says what to do with a barcode
+  // that the spreadsheet held as a number of more than 15 digits.
+  WriteFile(dir / "products.xlsx",
+            ReadFile(std::string(CORVANE_SHEET_FIXTURES) + "/products-libreoffice.xlsx"));
+  r = Run({dir / "products.xlsx"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("Sheet: Products\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.out.rfind("6 records processed; 2 errors. 1 barcode was a number of more than 15 "
+                        "digits in the spreadsheet",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(ReadFile(dir / "ERRORS.LOG").find("Sheet: Products\r\n"), std::string::npos);
+
   // A ZIP archive whose first entry is an Office Open XML file's, stored and empty.
   const std::string entry = "[Content_Types].xml";
   WriteFile(dir / "list.xlsx", std::string("PK\x03\x04", 4) + std::string(22, '\0') +
@@ -146,8 +160,7 @@ TEST_F(CliTest, SaysWhichSeparatorItReadAndRefusesSpreadsheetFiles) {
   r = Run({dir / "list.xlsx"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "Error: cannot compile '" + dir / "list.xlsx" +
-                       "': it is a spreadsheet file, not text; save it as CSV or as Unicode "
-                       "text\n");
+                       "': it is a damaged spreadsheet: its ZIP archive is broken\n");
   EXPECT_EQ(ReadFile(dir / "BARCODES.DAT"), "previous");
   EXPECT_EQ(ReadFile(dir / "ERRORS.LOG"), "previous log");
 }

@@ -74,6 +74,8 @@ std::string ZipEntry(const std::string& name, const std::string& data) {
 }
 
 TEST(InputStartTest, InputsThatAreNoTextListAreToldByTheirContent) {
+  // Not refused: read by the workbook reader.
+  constexpr std::string_view kWorkbook = "(workbook)";
   const std::string kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   const std::string kVersion3Header =
       std::string("v2              ") + std::string("\x20\0\0\0\x28\0\0\0\x2C\0\0\0\0\0\0\0", 16);
@@ -81,20 +83,19 @@ TEST(InputStartTest, InputsThatAreNoTextListAreToldByTheirContent) {
     std::string start;
     std::string_view refusal;
   } kCases[] = {
-      // Spreadsheets and other office documents, by their entries, not their names.
+      // Workbooks (kWorkbook), other office documents, by their entries, not their names.
       {ZipEntry("mimetype", "application/vnd.oasis.opendocument.spreadsheet") +
            ZipEntry("content.xml", "<x/>"),
-       kSpreadsheetReason},
+       kWorkbook},
       {ZipEntry("mimetype", "application/vnd.oasis.opendocument.text"), kOfficeDocumentReason},
       {ZipEntry("[Content_Types].xml", "<Types/>") + ZipEntry("xl/workbook.xml", "<w/>"),
-       kSpreadsheetReason},
-      {ZipEntry("_rels/.rels", "<r/>") + ZipEntry("xl/workbook.xml", "<w/>"), kSpreadsheetReason},
+       kWorkbook},
+      {ZipEntry("_rels/.rels", "<r/>") + ZipEntry("xl/workbook.xml", "<w/>"), kWorkbook},
       {ZipEntry("[Content_Types].xml", "<Types/>") + ZipEntry("word/document.xml", "<d/>"),
        kOfficeDocumentReason},
       {ZipEntry("products.csv", "12,Tea\r\n"), kZipReason},
       {std::string("PK\x05\x06", 4) + std::string(18, '\0'), kZipReason},
-      {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(100, '\0'),
-       kSpreadsheetReason},
+      {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(100, '\0'), kWorkbook},
       // Flat OpenDocument and uncompressed Gnumeric XML, by their root element.
       {kXml + "<office:document xmlns:office=\"urn:oasis\">", kSpreadsheetReason},
       {"\xEF\xBB\xBF" + kXml + "<!-- c -->\n<gnm:Workbook xmlns:gnm=\"x\">", kSpreadsheetReason},
@@ -133,10 +134,14 @@ TEST(InputStartTest, InputsThatAreNoTextListAreToldByTheirContent) {
       {"BZ;b", {}},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(InputRefusal(c.start), c.refusal) << c.start;
+    const bool workbook = c.refusal == kWorkbook;
+    const std::string_view refusal = workbook ? std::string_view() : c.refusal;
+    EXPECT_EQ(InputRefusal(c.start), refusal) << c.start;
+    EXPECT_EQ(IsWorkbookStart(c.start), workbook) << c.start;
     for (const Look& look : {LookAtPipe(c.start), LookAtFile(c.start)}) {
-      EXPECT_EQ(look.start.refusal, c.refusal) << c.start;
-      if (c.refusal.empty()) {
+      EXPECT_EQ(look.start.refusal, refusal) << c.start;
+      EXPECT_EQ(look.start.workbook, workbook) << c.start;
+      if (refusal.empty()) {
         EXPECT_TRUE(look.read_after == c.start);
       }
     }

@@ -1,7 +1,8 @@
 // Exports of small sheets as LibreOffice Calc and Gnumeric wrote them (spreadsheet_exports/
 // make-exports.sh): every text export compiles to the database of the same cells typed
-// by hand, barcodes in a number format are named, and the spreadsheet files themselves,
-// archives and other files that are no text list are refused before anything is touched.
+// by hand, as do the spreadsheet files themselves; barcodes in a number format are named;
+// spreadsheets in forms not read, archives and other files that are no text list are
+// refused before anything is touched.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -73,6 +74,9 @@ TEST(SpreadsheetExportsTest, EveryTextExportCompilesToTheDatabaseOfTheTypedCells
       {"tab.txt", "Reading fields separated by tabs."},
       {"windows-1252.csv", nullptr},
       {"utf-16.txt", "Reading fields separated by tabs."},
+      // The spreadsheet itself, its cells typed as text.
+      {"sheet.ods", "Sheet: sheet"},
+      {"sheet.xlsx", "Sheet: sheet"},
   };
   for (const bool version3 : {true, false}) {
     SCOPED_TRACE(version3 ? "version 3" : "version 1");
@@ -178,20 +182,21 @@ TEST(SpreadsheetExportsTest, WhatIsNoTextListIsRefusedBeforeAnyFileIsTouched) {
             JobOutcome::kCompleted);
   const std::string database = compiled.Contents("work/BARCODES.DAT");
   const std::string kSpreadsheet =
-      "it is a spreadsheet file, not text; save it as CSV or as Unicode text";
+      "it is a spreadsheet in a form that is not read (such as .fods or Gnumeric's); only "
+      ".xlsx, .xlsm and .ods spreadsheets are read: save it as one of them, or as CSV or as "
+      "Unicode text";
   const struct {
     const char* name;
     std::string bytes;
     std::string reason;
   } kFiles[] = {
-      {"sheet.ods", Fixture("sheet.ods"), kSpreadsheet},
-      {"sheet.xlsx", Fixture("sheet.xlsx"), kSpreadsheet},
       // An Excel 97-2003 file starts as every OLE2 compound file does.
       {"sheet.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
-       kSpreadsheet},
+       "it is an Excel 97-2003 spreadsheet (.xls); only .xlsx, .xlsm and .ods spreadsheets are "
+       "read: save it as one of them"},
       {"grouped.fods", Fixture("grouped.fods"), kSpreadsheet},
       // By content, not by name.
-      {"sheet.txt", Fixture("sheet.xlsx"), kSpreadsheet},
+      {"sheet.txt", Fixture("grouped.fods"), kSpreadsheet},
       {"list.csv", Fixture("reference.zip"),
        "it is a ZIP archive: take the text file out of it first"},
       {"grouped.gnumeric", Fixture("grouped.gnumeric"),
