@@ -16,7 +16,7 @@ cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build_dir" -j"$jobs"
 
 status=0
-for target in compile_job command_line database_reader sheets; do
+for target in compile_job command_line database_reader sheets compile_workbook; do
   # New inputs go to the build folder; the seed corpus in the tree stays as it is.
   work_corpus="$build_dir/corpus/$target"
   artifacts="$build_dir/artifacts/$target"

@@ -246,9 +246,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const JobEnd reference = RunWithWorkers(input, version3, count_first, false);
   CheckSameJob(RunWithWorkers(input, version3, count_first, true, block), reference, true,
                "fast lines in small blocks / reference");
-  const std::string_view refusal =
-      corvane::InputRefusal(std::string_view(input).substr(0, corvane::kInputStartBytes));
-  CheckSameJob(EndOf(form, files, folder), reference, refusal.empty(),
+  const std::string_view start = std::string_view(input).substr(0, corvane::kInputStartBytes);
+  const std::string_view refusal = corvane::InputRefusal(start);
+  // A workbook that the reader refuses is refused before any file is touched, too: the
+  // log is that of the job before.
+  const bool workbook = corvane::IsWorkbookStart(start);
+  const bool refused_workbook = workbook && form.last_outcome() == corvane::JobOutcome::kFailed &&
+                                files.Contents(database_path) == "previous" &&
+                                reference.log.empty();
+  CheckSameJob(EndOf(form, files, folder), reference, refusal.empty() && !refused_workbook,
                "job above / reference with workers");
 
   for (const char* name : corvane::kTempFileNames) {
@@ -258,6 +264,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Refused before any file is touched: the previous database and log stay.
     CHECK_RULE(form.last_outcome() == corvane::JobOutcome::kFailed, "");
     CHECK_RULE(form.last_error().find(refusal) != std::string::npos, form.last_error());
+    CHECK_RULE(files.Contents(database_path) == "previous", "");
+    return 0;
+  }
+  if (workbook && form.last_outcome() == corvane::JobOutcome::kFailed) {
+    // A workbook that cannot be read (fuzz/compile_workbook_fuzzer.cc goes further).
+    CHECK_RULE(form.last_error().find("'fuzz/db.txt'") != std::string::npos, form.last_error());
     CHECK_RULE(files.Contents(database_path) == "previous", "");
     return 0;
   }
