@@ -107,9 +107,10 @@ class CompileJob {
   void CleanUp() noexcept;
   void DeleteTempFiles();
   // Opens the input (waiting for a writer where it is a pipe) and looks at its start:
-  // a spreadsheet file is refused before anything else is touched, and the separator
-  // goes into state_.Options. Leaves no input open when the job was cancelled while
-  // the input waited for a writer.
+  // an input that is no text list is refused before anything else is touched, and the
+  // separator goes into state_.Options; a workbook is opened for its rows (rows_), up
+  // to its first row, and refused as well when it cannot be read. Leaves no input open
+  // when the job was cancelled while the input waited for a writer or was opened.
   void OpenInput(const std::string& path);
   // REQUIRES: state_.Options holds the job's options.
   void OpenJobFiles(const std::string& path);
