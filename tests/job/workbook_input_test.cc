@@ -170,6 +170,8 @@ TEST(WorkbookInputTest, RowsAreRecordsNumberedByTheSheet) {
       "<c r=\"B9\" t=\"inlineStr\"><is><t>Say \"hi\"</t></is></c></row>"
       "<row r=\"1000\"><c r=\"A1000\"><v>1234567890123456789</v></c>"
       "<c r=\"B1000\" t=\"inlineStr\"><is><t>Long</t></is></c></row>"
+      "<row r=\"1001\"><c r=\"A1001\" t=\"inlineStr\"><is><t>4,006,381,333,931</t></is></c>"
+      "<c r=\"B1001\" t=\"inlineStr\"><is><t>Grouped</t></is></c></row>"
       "</sheetData></worksheet>";
   MemoryFileSystem memory;
   const Job job = RunJob(memory, "book.xlsx", MakeZip(XlsxEntries(sheet)), true);
@@ -180,8 +182,18 @@ TEST(WorkbookInputTest, RowsAreRecordsNumberedByTheSheet) {
       "\r\n\r\n\r\n\r\nRecord 9: Barcode field is non-numeric. Record omitted from output file.\r\n"
       "\"\"abc\";\"Say \"\"hi\"\"\"\"\r\n\r\n"
       "Record 1,000: Barcode value is out of range. Record omitted from output file.\r\n"
-      "\"\"1234567890123460000\";\"Long\"\"\r\n\r\n\r\n\r\n");
-  EXPECT_EQ(job.records, 3);
+      "\"\"1234567890123460000\";\"Long\"\"\r\n\r\n"
+      "Record 1,001: Barcode field is non-numeric. Record omitted from output file.\r\n"
+      "\"\"4,006,381,333,931\";\"Grouped\"\"\r\n\r\n\r\n\r\n");
+  EXPECT_EQ(job.records, 4);
+  // Both hints, the number format's first.
+  EXPECT_EQ(job.status,
+            "4 records processed; 3 errors. 1 barcode was written by a spreadsheet with a "
+            "number format (such as 4,006,381,333,931): format the barcode column as text (or "
+            "as a number without separators or exponent) and export again. 1 barcode was a "
+            "number of more than 15 digits in the spreadsheet, which keeps only 15 (such as "
+            "1234567890123460000): format the barcode column as text, type those barcodes "
+            "again and compile again.");
   EXPECT_EQ(job.notes, std::vector<std::string>{"Sheet: Sheet1"});
 }
 
