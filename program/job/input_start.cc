@@ -10,6 +10,7 @@
 #include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
 #include "program/records/field_separator.h"
+#include "program/sheets/gzip_start.h"
 
 namespace corvane {
 namespace {
@@ -83,6 +84,8 @@ constexpr std::string_view kEmptyZipStart("PK\x05\x06", 4);
 constexpr std::string_view kZipCentralEntry("PK\x01\x02", 4);
 constexpr std::string_view kOle2Start("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 constexpr std::string_view kGzipStart("\x1F\x8B", 2);
+// What is inflated of gzip data to find the root of the XML it may hold.
+constexpr std::size_t kGzipLookBytes = 4096;
 constexpr std::string_view kCompressedStarts[] = {
     std::string_view("BZh", 3),  // bzip2
     std::string_view("\xFD"
@@ -187,9 +190,10 @@ bool XmlRootIs(std::string_view text, std::string_view root) {
 }
 
 // Whether the first kMagicBytes of a file, start, need more of it to be told: a ZIP
-// archive, by its entries, and XML, by its root element (or nothing but spaces so far).
+// archive, by its entries, gzip data, by what they inflate to, and XML, by its root
+// element (or nothing but spaces so far).
 bool NeedsMoreOfStart(std::string_view start) {
-  if (start.starts_with(kZipStart)) return true;
+  if (start.starts_with(kZipStart) || start.starts_with(kGzipStart)) return true;
   if (start.starts_with(kUtf8Mark)) start.remove_prefix(kUtf8Mark.size());
   const std::size_t first = start.find_first_not_of(" \t\r\n");
   return first == std::string_view::npos ? !start.empty() : start[first] == '<';
@@ -217,7 +221,11 @@ std::string_view InputRefusal(std::string_view start) {
   if (IsWorkbookStart(start)) return {};
   if (start.starts_with(kZipStart)) return ZipRefusal(start);
   if (start.starts_with(kEmptyZipStart)) return kZipReason;
-  if (start.starts_with(kGzipStart)) return kGzipReason;
+  if (start.starts_with(kGzipStart)) {
+    // A Gnumeric spreadsheet is gzip-compressed XML: its root tells it.
+    const std::string xml = InflatedGzipStart(start, kGzipLookBytes);
+    return XmlRootIs(xml, "gnm:Workbook") ? kSpreadsheetReason : kGzipReason;
+  }
   for (const std::string_view magic : kCompressedStarts) {
     if (start.starts_with(magic)) return kCompressedReason;
   }

@@ -22,8 +22,7 @@ inline constexpr char kOfficeDocumentReason[] =
     "it is an office document, not text; save the list as CSV or as Unicode text";
 inline constexpr char kZipReason[] = "it is a ZIP archive: take the text file out of it first";
 inline constexpr char kGzipReason[] =
-    "it is gzip-compressed data (as a Gnumeric spreadsheet is), not text; save the list "
-    "as CSV or as Unicode text, or decompress the file first";
+    "it is gzip-compressed data, not text: decompress the file first";
 inline constexpr char kCompressedReason[] =
     "it is compressed data, not text: decompress the file first";
 inline constexpr char kUtf32Reason[] = "it is UTF-32 text; save it as UTF-8 or UTF-16";
@@ -62,8 +61,8 @@ bool IsWorkbookStart(std::string_view start);
 // - a spreadsheet or other office document that is not read: a ZIP archive whose
 //   entries are those of another OpenDocument or Office Open XML document, an XML file
 //   whose root is an office:document (flat OpenDocument, .fods) or a gnm:Workbook;
-// - any other ZIP archive; gzip (a Gnumeric file among them), bzip2, xz, zstd, 7z and
-//   RAR data;
+// - a Gnumeric file (gzip-compressed XML whose root is a gnm:Workbook);
+// - any other ZIP archive; other gzip data, bzip2, xz, zstd, 7z and RAR data;
 // - UTF-32 text, by its byte-order mark;
 // - a compiled version 3 database, by its header.
 std::string_view InputRefusal(std::string_view start);

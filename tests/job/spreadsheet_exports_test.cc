@@ -199,12 +199,10 @@ TEST(SpreadsheetExportsTest, WhatIsNoTextListIsRefusedBeforeAnyFileIsTouched) {
       {"sheet.txt", Fixture("grouped.fods"), kSpreadsheet},
       {"list.csv", Fixture("reference.zip"),
        "it is a ZIP archive: take the text file out of it first"},
-      {"grouped.gnumeric", Fixture("grouped.gnumeric"),
-       "it is gzip-compressed data (as a Gnumeric spreadsheet is), not text; save the list as "
-       "CSV or as Unicode text, or decompress the file first"},
+      // Gnumeric's file is gzip-compressed XML: named for what it holds.
+      {"grouped.gnumeric", Fixture("grouped.gnumeric"), kSpreadsheet},
       {"reference.txt.gz", Fixture("reference.txt.gz"),
-       "it is gzip-compressed data (as a Gnumeric spreadsheet is), not text; save the list as "
-       "CSV or as Unicode text, or decompress the file first"},
+       "it is gzip-compressed data, not text: decompress the file first"},
       {"utf-32.txt", Fixture("utf-32.txt"), "it is UTF-32 text; save it as UTF-8 or UTF-16"},
       {"in.txt", database, "it is a compiled database, not a text list"},
   };
