@@ -2,6 +2,7 @@
 #include "program/job/compile_job.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <thread>
@@ -97,12 +98,9 @@ CompileJob::~CompileJob() {
 }
 
 void CompileJob::Cancel() {
-  // The job notices the cleared flag at its next check point. A log that cannot take
-  // the line fails the job at its next write; before the log is open there is none.
-  try {
-    if (log_.is_open()) log_.WriteCancel();
-  } catch (const JobError&) {
-  }
+  // The log's cancel line waits for the job's end: the rest of the batch in progress
+  // still logs its rejected lines, and nothing may follow the line.
+  if (cancel_time_.empty()) cancel_time_ = locale_.TimeStamp();
   state_.JobRunning = false;
 }
 
@@ -150,7 +148,9 @@ JobOutcome CompileJob::Run(const std::string& path) {
   try {
     RunJobSteps(path);
     input_.reset();
-    if (log_.is_open()) log_.Close();
+    // A cancelled job's log gets its ending in the clean-up, once the temporary files
+    // are gone.
+    if (outcome_ != JobOutcome::kCancelled && log_.is_open()) log_.Close();
   } catch (const WaitCancelled&) {
     // A read that waited for a pipe's writer saw the Cancel click; the log has its line.
     outcome_ = JobOutcome::kCancelled;
@@ -229,11 +229,10 @@ void CompileJob::RunJobSteps(const std::string& path) {
     view_.Repaint();
   }
   // Puts the new database in place; a cancel during the finalizing yield above does
-  // not stop it.
+  // not stop it. Once it is there the job has completed, whatever cancel came.
   database_->Finish();
   database_replaced_ = true;
   database_.reset();
-  if (!state_.JobRunning) return;
 
   view_.SetProgressValue(view_.ProgressMaximum());
   outcome_ = JobOutcome::kCompleted;
@@ -248,11 +247,16 @@ bool CompileJob::KeepWaiting() {
 std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& path) {
   const bool version3 = state_.Options.version3;
   std::int64_t accepted = 0;
-  int batches = 0;
-  // The window is served now and then; a Cancel click ends the count.
+  // The window is served now and then, by the time passed: a batch may hold a few
+  // short lines or a MiB of long ones. A Cancel click ends the count.
+  auto last_yield = std::chrono::steady_clock::now();
   auto yield_now_and_then = [&] {
-    if (++batches % kCountingBatchesPerYield != 0) return true;
+    if (std::chrono::steady_clock::now() - last_yield < tuning_.counting_yield_interval) {
+      return true;
+    }
     view_.ProcessPendingEvents();
+    view_.Repaint();
+    last_yield = std::chrono::steady_clock::now();
     return state_.JobRunning;
   };
   if (UseWorkers()) {
@@ -495,7 +499,11 @@ void CompileJob::CleanUp() noexcept {
   // The log keeps what was written before a failure, and says how the job failed.
   if (log_.is_open()) {
     try {
-      if (outcome_ == JobOutcome::kFailed) log_.WriteFailure(error_);
+      if (outcome_ == JobOutcome::kFailed) {
+        log_.WriteFailure(error_);
+      } else if (outcome_ == JobOutcome::kCancelled) {
+        log_.WriteCancel(cancel_time_.empty() ? locale_.TimeStamp() : cancel_time_);
+      }
       log_.Close();
     } catch (...) {
       log_.Abandon();

@@ -4,6 +4,7 @@
 // window operations.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,8 +31,9 @@ inline constexpr char kFinalizingStatus[] = "Processing: finalizing files.";
 // The folder part of path, up to and including its last separator, or empty.
 std::string WorkFolderOf(const std::string& path);
 
-// How the last job ended. kNoRecordAccepted: every line was rejected, or there was
-// none; the previous database stays, as after a cancel.
+// How the last job ended. kCompleted: the new database is in place (whenever a cancel
+// came, once it was). kNoRecordAccepted: every line was rejected, or there was none;
+// the previous database stays, as after a cancel.
 enum class JobOutcome { kNone, kCompleted, kCancelled, kNoRecordAccepted, kFailed };
 
 // The status text of a job that accepted no record, beginning "No record was accepted"
@@ -60,6 +62,9 @@ struct JobTuning {
   bool fast_lines = true;
   // Where records end, and the sizes of the reads and blocks; tests make them small.
   FramingLimits framing{};
+  // The first pass serves the window, and so notices a cancel, once this time has passed
+  // since it last did (checked after every batch, or block of the workers).
+  std::chrono::milliseconds counting_yield_interval{50};
 
   static int DefaultWorkerCount();
 };
@@ -69,9 +74,6 @@ struct JobTuning {
 int ExitStatusOf(JobOutcome outcome);
 // The exit status of a program given a command line it cannot take.
 inline constexpr int kExitUsage = 64;
-
-// A job's first pass yields to the window after this many batches.
-inline constexpr int kCountingBatchesPerYield = 64;
 
 class CompileJob {
  public:
@@ -89,8 +91,10 @@ class CompileJob {
   // Any exception of a step is a failure; the job resets the counters.
   // REQUIRES: called once.
   JobOutcome Run(const std::string& path);
-  // The Cancel click: the cancel line goes into the log and JobRunning is cleared; the
-  // job stops at its next check point.
+  // The Cancel click: JobRunning is cleared and the job stops at its next check point;
+  // the log ends with the cancel line, stamped with this call's time, once the job has
+  // wound down. A job whose new database goes in place completes all the same: the
+  // database is put in place whole or not at all, and no cancel undoes it.
   void Cancel();
 
   // The description of the failure (without "Error: "), or empty.
@@ -175,8 +179,11 @@ class CompileJob {
   JobOutcome outcome_ = JobOutcome::kCancelled;
   // The input was refused before the job touched any file: the clean-up touches none.
   bool input_refused_ = false;
-  // Set once the new database has replaced the previous one.
+  // Set once the new database has replaced the previous one: the job has completed, or
+  // failed while writing its log's ending.
   bool database_replaced_ = false;
+  // The time stamp of the first cancel; empty until one came.
+  std::string cancel_time_;
 };
 
 }  // namespace corvane

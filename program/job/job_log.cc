@@ -46,12 +46,8 @@ void JobLog::WriteRejection(std::int64_t record_number, std::string_view message
   file_.Write("\"\r\n\r\n");
 }
 
-void JobLog::WriteCancel() {
-  // A job cancelled before its log was opened (while it waited) has nothing to add.
-  if (!is_open()) return;
-  file_.Write("\r\n\r\nJob canceled at " + locale_.TimeStamp() + ".\r\n");
-  // Before a forced end's text, should one follow.
-  file_.Flush();
+void JobLog::WriteCancel(const std::string& time_stamp) {
+  WriteEnding("\r\n\r\nJob canceled at " + time_stamp + ".\r\n");
 }
 
 void JobLog::WriteCompletion(std::int64_t records_processed, std::int64_t records_omitted) {

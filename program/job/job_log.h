@@ -41,7 +41,9 @@ class JobLog {
   // The entry of a rejected line: record_line, then tail, between the quotes.
   void WriteRejection(std::int64_t record_number, std::string_view message,
                       std::string_view record_line, std::string_view tail = {});
-  void WriteCancel();
+  // The end of a cancelled job: time_stamp is when the cancel was asked for. It ends the
+  // log however the job wound down, so no entry follows it.
+  void WriteCancel(const std::string& time_stamp);
   void WriteCompletion(std::int64_t records_processed, std::int64_t records_omitted);
   // The end of a job that accepted no record: status is the text that says so.
   void WriteEnd(std::string_view status);

@@ -212,7 +212,7 @@ TEST_F(CompileJobTest, LogAndStatusLineEndAsTheJobEnded) {
   } cases[] = {
       {"completed", kInput, false, false, JobOutcome::kCompleted, "2 records processed; 1 errors. ",
        kRejected + Completion("2 records processed; 1 records omitted due to errors.")},
-      {"cancelled", kInput, true, false, JobOutcome::kCancelled, "Canceled.", Cancel() + kRejected},
+      {"cancelled", kInput, true, false, JobOutcome::kCancelled, "Canceled.", kRejected + Cancel()},
       {"no record accepted", "x;Bad\r\n", false, false, JobOutcome::kNoRecordAccepted,
        "No record was accepted; 1 errors.",
        Entry("1", kNonNumeric, "x;Bad") + Ending("ended", "No record was accepted; 1 errors.")},
@@ -275,7 +275,7 @@ TEST_F(CompileJobTest, CancelAtTheFirstYieldStillProcessesTheFirstBatch) {
   };
   EXPECT_FALSE(Run());
   EXPECT_EQ(form.last_outcome(), JobOutcome::kCancelled);
-  EXPECT_EQ(log(), Header(input(), '3') + Cancel() + Entry("2", kNonNumeric, "x;Bad"));
+  EXPECT_EQ(log(), Header(input(), '3') + Entry("2", kNonNumeric, "x;Bad") + Cancel());
   EXPECT_EQ(database(), kPrevious);
   ExpectNoTempFiles();
 }
@@ -293,22 +293,22 @@ TEST_F(CompileJobTest, CancelDuringABatchFinishesThatBatchOnly) {
     if (n == 2) form.cmdProcess_Click();
   };
   EXPECT_FALSE(Run());
+  // The rest of the batch is logged before the cancel line, which ends the log.
   std::string written = log();
-  std::size_t cancel = written.find(Cancel());
-  ASSERT_NE(cancel, std::string::npos);
+  EXPECT_TRUE(written.ends_with("\"bad1023\"\r\n\r\n" + Cancel())) << written.substr(0, 200);
   EXPECT_EQ(written.find("Job completed"), std::string::npos);
   // Version 1: the first batch is the sentinel and 1023 lines, so the last rejected
   // line logged is line 1023 and nothing of the second batch.
-  EXPECT_NE(written.find("\"bad1023\""), std::string::npos);
   EXPECT_EQ(written.find("\"bad1025\""), std::string::npos);
   EXPECT_EQ(written.rfind("Record 1: "), written.find("Record 1: "));
-  EXPECT_LT(written.find("Record 1: "), cancel);
-  EXPECT_GT(written.find("Record 3: "), cancel);
   EXPECT_EQ(database(), kPrevious);
   ExpectNoTempFiles();
 }
 
-TEST_F(CompileJobTest, CancelWhileFinalizingStillReplacesTheDatabase) {
+// The new database goes in place whole or not at all: a cancel while it is put there
+// (at the finalizing yield) does not stop it, and once it is there the job has
+// completed: the window and the log say so.
+TEST_F(CompileJobTest, CancelWhileFinalizingCompletesTheJob) {
   WriteFile(dir / "BARCODES.DAT", kPrevious);
   WriteFile(input(), "12;Tea\r\n");
   window.on_yield = [&](int) {
@@ -316,9 +316,13 @@ TEST_F(CompileJobTest, CancelWhileFinalizingStillReplacesTheDatabase) {
       form.cmdProcess_Click();
     }
   };
-  EXPECT_FALSE(Run());
+  form.state().CommandFile = input();
+  form.cmdProcess_Click();
+  EXPECT_EQ(form.last_outcome(), JobOutcome::kCompleted);
+  EXPECT_EQ(window.status, "1 records processed; 0 errors. ");
   EXPECT_EQ(database().size(), Version3Size({"12;Tea"}));
-  EXPECT_EQ(log(), Header(input(), '3') + Cancel());
+  EXPECT_EQ(log(), Header(input(), '3') +
+                       Completion("1 records processed; 0 records omitted due to errors."));
   ExpectNoTempFiles();
 }
 
@@ -435,8 +439,11 @@ TEST_F(CompileJobTest, CancelWhileALongLineIsDroppedStopsTheJob) {
     };
     EXPECT_FALSE(Run());
     EXPECT_EQ(form.last_outcome(), JobOutcome::kCancelled);
-    EXPECT_EQ(log().rfind(Header(input(), '3') + Cancel(), 0), 0u);
-    EXPECT_EQ(log().find("Record 3"), std::string::npos);
+    // The line held in part may have been logged before the cancel ended the job.
+    const std::string written = log();
+    EXPECT_EQ(written.rfind(Header(input(), '3'), 0), 0u);
+    EXPECT_TRUE(written.ends_with("\r\n" + Cancel())) << written.substr(written.size() - 80);
+    EXPECT_EQ(written.find("Record 3"), std::string::npos);
     EXPECT_EQ(database(), kPrevious);
     ExpectNoTempFiles();
   }

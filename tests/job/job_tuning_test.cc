@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,6 @@ std::string Utf16(const std::string& text) {
 std::string HugeLines(const std::string& lines);
 
 TEST(JobTuningTest, EverySpeedUpGivesWhatThePlainSequentialJobGives) {
-  // Under 64 batches, so that the first pass does not yield and a cancel lands at the
-  // same yield in every run.
   const std::string lines = GenerateDatabaseText(1 << 20, 1515, 29);
   // A line that breaks the version 3 record limit once normalised, after more than
   // ten batches went to the database.
@@ -173,6 +172,8 @@ TEST(JobTuningTest, EverySpeedUpGivesWhatThePlainSequentialJobGives) {
   std::vector<std::pair<const char*, JobTuning>> tunings;
   JobTuning counted = plain;
   counted.count_first = true;
+  // The first pass does not yield, so that a cancel lands at the same yield in every run.
+  counted.counting_yield_interval = std::chrono::hours(1);
   tunings.emplace_back("counted first", counted);
   JobTuning threads = plain;
   threads.workers = 2;
@@ -180,6 +181,7 @@ TEST(JobTuningTest, EverySpeedUpGivesWhatThePlainSequentialJobGives) {
   tunings.emplace_back("two workers", threads);
   JobTuning all = threads;
   all.count_first = true;
+  all.counting_yield_interval = counted.counting_yield_interval;
   all.workers = 3;
   tunings.emplace_back("every speed-up", all);
 
@@ -208,6 +210,7 @@ TEST(JobTuningTest, ScenariosEndAsNamed) {
   JobTuning all;
   all.workers = 2;
   all.parallel_from_bytes = 0;
+  all.counting_yield_interval = std::chrono::hours(1);
   const std::string too_long = "77;" + std::string(12000, '\x85') + "\r\n";
   EXPECT_EQ(RunJob(all, true, {"", lines}).outcome, JobOutcome::kCompleted);
   EXPECT_EQ(RunJob(all, true, {"", lines, 40}).outcome, JobOutcome::kCancelled);

@@ -382,11 +382,10 @@ void MainWindowTest::cancelDuringBatch() {
 
   const QByteArray log = ReadFile(dir.filePath("ERRORS.LOG"));
   QCOMPARE(log.count("File: "), 1);
+  // The rest of the batch is logged, then the cancel line ends the log.
   QCOMPARE(log.count("\r\n\r\nJob canceled at 3/9/2024 4:05:06 PM.\r\n"), 1);
-  const qsizetype cancel_at = log.indexOf("Job canceled at ");
-  QVERIFY(log.indexOf("Record 4: ") < cancel_at);
-  QVERIFY(log.indexOf("Record 5: ") > cancel_at);
-  QVERIFY(log.contains("Record 1,024: "));
+  QVERIFY(log.endsWith("\r\n\r\nJob canceled at 3/9/2024 4:05:06 PM.\r\n"));
+  QVERIFY(log.indexOf("Record 1,024: ") < log.indexOf("Job canceled at "));
   QVERIFY(!log.contains("Record 1,025: "));
   QVERIFY(!log.contains("Job completed"));
 }
@@ -480,9 +479,8 @@ void MainWindowTest::rejectionsRepaintTheStatusAtMostAFewDozenTimesASecond() {
   const QByteArray log = ReadFile(dir.filePath("ERRORS.LOG"));
   const qsizetype cancel_at = log.indexOf("Job canceled at ");
   QVERIFY(cancel_at > 0);
-  QVERIFY(log.indexOf("Record 2,998: ") < cancel_at);
-  QVERIFY(log.indexOf("Record 2,999: ") > cancel_at);
-  QVERIFY(log.contains("Record 3,072: "));
+  QVERIFY(log.indexOf("Record 3,072: ") < cancel_at);
+  QVERIFY(log.endsWith(".\r\n") && log.indexOf("\r\n", cancel_at) == log.size() - 2);
   QVERIFY(!log.contains("Record 3,073: "));
   QCOMPARE(window.Status(), QString("Canceled."));
   QTest::qWait(100);
