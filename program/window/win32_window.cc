@@ -144,7 +144,8 @@ HWND Win32Window::CreateControl(const wchar_t* window_class, const char* caption
 void Win32Window::CreateControls() {
   // Every control is a child of the window itself, as in a dialog box, so that the
   // dialog manager finds each for Tab, the access keys and the default button.
-  lblProgressMsg_ = CreateControl(WC_STATICW, "Status", SS_LEFT | SS_NOPREFIX, frmMain_,
+  // SS_NOTIFY: the line takes the mouse, so that its tooltip shows.
+  lblProgressMsg_ = CreateControl(WC_STATICW, "Status", SS_LEFT | SS_NOPREFIX | SS_NOTIFY, frmMain_,
                                   kLblProgressMsg, Within(kPicture1, {0, 0, 5175, 195}));
   barProgress_ = CreateControl(PROGRESS_CLASSW, "", 0, frmMain_, kBarProgress,
                                Within(kPicture1, {360, 255, 4455, 300}));
@@ -183,6 +184,10 @@ void Win32Window::CreateControls() {
              "Version 3 is compatible only with v3 and later versions of the Talvo firmware.");
   AddTooltip(chkEncrypt_, "Encrypts the database.");
   AddTooltip(cmdViewLog_, "See detailed results of the last run.");
+  // The status line may cut a long text (a failure's reason); its tooltip, wrapped,
+  // holds all of it (ShowStatus).
+  AddTooltip(lblProgressMsg_, "Status");
+  SendMessageW(tooltips_, TTM_SETMAXTIPWIDTH, 0, 480);
   saved_focus_ = cmdProcess_;
 }
 
@@ -488,7 +493,14 @@ void Win32Window::ShowStatus() {
   status_pending_ = false;
   // The label is drawn again only when its text changes.
   if (status_text_ != shown_status_) {
-    SetWindowTextW(lblProgressMsg_, WideFromUtf8(status_text_).c_str());
+    std::wstring wide_text = WideFromUtf8(status_text_);
+    SetWindowTextW(lblProgressMsg_, wide_text.c_str());
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = frmMain_;
+    tool.uId = reinterpret_cast<UINT_PTR>(lblProgressMsg_);
+    tool.lpszText = wide_text.data();
+    SendMessageW(tooltips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
     shown_status_ = status_text_;
   }
   last_status_update_ = std::chrono::steady_clock::now();
