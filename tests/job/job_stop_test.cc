@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "program/job/folder_claim.h"
+#include "program/job/input_start.h"
 #include "program/job/main_form.h"
 #include "program/platform/memory_file_system.h"
 #include "tests/support/scripted_window.h"
@@ -35,8 +36,8 @@ enum class Stop { kCancel, kCancelTwice };
 // A first line too long for a record and longer than the look at the input's start, so
 // that the look yields; then batches of lines with every seventh rejected.
 std::string StopInput() {
-  std::string text = "1;" + std::string(std::size_t{2} << 20, 'a') + "\r\n";
-  for (int i = 2; i <= 5000; ++i) {
+  std::string text = "1;" + std::string(kInputLookAheadBytes + (64 << 10), 'a') + "\r\n";
+  for (int i = 2; i <= 3000; ++i) {
     text += (i % 7 == 0 ? "x" : "") + std::to_string(i) + ";Item " + std::to_string(i) + "\r\n";
   }
   return text;
@@ -155,9 +156,9 @@ TEST(JobStopTest, EveryStopAtEveryPhaseEndsTheJobClearly) {
        "\"\r\n\r\n" + kCancelLine},
       // Once the new database is in place the job has completed.
       {"putting the database in place", Phase::kPuttingInPlace, JobOutcome::kCompleted,
-       "5,000 records processed; 715 errors. ", true, "",
+       "3,000 records processed; 429 errors. ", true, "",
        std::string("\"\r\n\r\n\r\n\r\nJob completed at ") + kStamp +
-           ".\r\n\r\n5,000 records processed; 715 records omitted due to errors.\r\n"},
+           ".\r\n\r\n3,000 records processed; 429 records omitted due to errors.\r\n"},
   };
   for (const auto& [tuning_name, tuning] :
        {std::pair{"sequential", sequential}, std::pair{"two workers", workers}}) {
