@@ -65,7 +65,6 @@ pass "$(basename "${installer}"): $(stat -c %s "${installer}") bytes"
 
 work="$(mktemp -d /tmp/corvane-installer.XXXXXX)"
 export WINEPREFIX="${work}/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-display=":$((90 + RANDOM % 100))"
 cleanup() {
   wineserver -k 2>/dev/null || true
   [[ -n "${xvfb_pid:-}" ]] && kill "${xvfb_pid}" 2>/dev/null
@@ -73,9 +72,9 @@ cleanup() {
 }
 trap cleanup EXIT
 # For the one installer run with its pages.
-Xvfb "${display}" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY="${display}"
+# shellcheck source=ci/wine/virtual_display.sh
+source "${root}/ci/wine/virtual_display.sh"
+start_virtual_display "${work}"
 echo "== wine prefix"
 wineboot -i >/dev/null 2>&1 || true
 wineserver -w

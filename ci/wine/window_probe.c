@@ -6,7 +6,8 @@
  *                               visible control that can take the focus has no name,
  *                               or a control has no MSAA object at all;
  *   window_probe focus CAPTION  the text of the control that has the keyboard focus in
- *                               that window's thread, or "(none)";
+ *                               that window's thread (what an edit box holds), or
+ *                               "(none)";
  *   window_probe text CAPTION   the texts of the static controls of the dialog box
  *                               (a message box) titled CAPTION.
  * Each waits up to 55 s for its window (a loaded machine starts wine slowly); exit
@@ -108,8 +109,14 @@ int wmain(int argc, wchar_t** argv) {
       printf("(none)\n");
       return 0;
     }
-    wchar_t text[512] = L"";
-    GetWindowTextW(info.hwndFocus, text, 512);
+    /* WM_GETTEXT, not GetWindowTextW: of another program's window that gives the
+       text it was made with, not what an edit box holds now. */
+    wchar_t text[1024] = L"";
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(info.hwndFocus, WM_GETTEXT, 1024, (LPARAM)text, SMTO_ABORTIFHUNG,
+                             10000, &copied)) {
+      text[0] = L'\0';
+    }
     PrintUtf8(text);
     printf("\n");
     return 0;
