@@ -35,29 +35,6 @@ bool IsHeld(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-// The C library's error number of the common errors, whose texts the job's messages
-// share with POSIX systems; 0 for the others, which keep the system's own text.
-int ErrorNumberOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-      return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    default:
-      return 0;
-  }
-}
-
 // "cannot <action> '<path>'", with the number of tries where there were several.
 std::string CannotText(const std::string& action, const std::string& path, int tries) {
   std::string text = "cannot " + action + " '" + path + "'";
@@ -72,9 +49,8 @@ std::string CannotText(const std::string& action, const std::string& path, int t
 [[noreturn]] void ThrowSystemError(const std::string& action, const std::string& path, DWORD error,
                                    int tries = 1) {
   if (IsHeld(error)) ThrowInUse(action, path, tries);
-  const int number = ErrorNumberOf(error);
-  throw JobError(CannotText(action, path, tries) + ": " +
-                 (number != 0 ? std::strerror(number) : SystemErrorText(error)));
+  // The system's own words, as every other program of this system tells the error.
+  throw JobError(CannotText(action, path, tries) + ": " + SystemErrorText(error));
 }
 
 [[noreturn]] void ThrowLastError(const std::string& action, const std::string& path) {
@@ -134,7 +110,7 @@ void WriteAll(HANDLE handle, const std::string& path, const char* data, std::siz
     if (!::WriteFile(handle, data, static_cast<DWORD>(chunk), &put, offset < 0 ? nullptr : &at)) {
       ThrowLastError("write", path);
     }
-    if (put == 0) ThrowFileError("write", path, ENOSPC);
+    if (put == 0) ThrowSystemError("write", path, ERROR_DISK_FULL);
     data += put;
     size -= put;
     if (offset >= 0) offset += put;

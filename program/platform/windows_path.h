@@ -13,7 +13,9 @@ namespace corvane {
 // already in the "\\?\" or "\\.\" form, and a device name (NUL, CON), stays as it is.
 std::wstring SystemPath(const std::string& path);
 
-// The system's message for a Win32 error code, in UTF-8, without its line end.
+// The system's message for a Win32 error code in the user's language, in UTF-8, without
+// its line end and full stop, to follow "cannot open 'PATH': "; "error N" for a code
+// the system has no message for.
 std::string SystemErrorText(unsigned long error);
 
 }  // namespace corvane

@@ -41,12 +41,17 @@ std::wstring SystemPath(const std::string& path) {
 
 std::string SystemErrorText(unsigned long error) {
   wchar_t* buffer = nullptr;
+  // Language neutral: the system picks the user's language, else its own.
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+      nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text = length > 0 ? Utf8FromWide(std::wstring_view(buffer, length)) : std::string();
   ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+  // "The system cannot find the file specified.\r\n" ends a message of ours mid-sentence:
+  // without its line end and full stop.
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   return text.empty() ? "error " + std::to_string(error) : text;

@@ -20,12 +20,14 @@
 #include "program/platform/fault_injecting_file_system.h"
 #include "program/platform/memory_file_system.h"
 #include "tests/support/compile_database.h"
+#include "tests/support/system_error_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
 using test_support::CompileDatabase;
+using test_support::MissingFileReason;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
@@ -315,7 +317,7 @@ TEST(DatabaseReaderTest, FilesThatCannotBeOpenedNameThePathAndReason) {
     FAIL();
   } catch (const DatabaseReadError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "cannot open '" + (folder / "missing.dat") + "': No such file or directory");
+              "cannot open '" + (folder / "missing.dat") + "': " + MissingFileReason());
   }
   EXPECT_THROW(FileDatabaseSource(folder.folder()), DatabaseReadError);
 }

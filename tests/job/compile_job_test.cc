@@ -13,12 +13,14 @@
 #include "program/job/main_form.h"
 #include "program/layout/database_format.h"
 #include "tests/support/scripted_window.h"
+#include "tests/support/system_error_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
 using test_support::Exists;
+using test_support::MissingFileReason;
 using test_support::ReadFile;
 using test_support::ScriptedWindow;
 using test_support::TempFolder;
@@ -335,7 +337,7 @@ TEST_F(CompileJobTest, MissingInputFailsAndLeavesThePreviousLogAlone) {
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_EQ(window.messages[0].rfind("Error: ", 0), 0u);
   EXPECT_NE(window.messages[0].find(input()), std::string::npos);
-  EXPECT_NE(window.messages[0].find("No such file"), std::string::npos);
+  EXPECT_NE(window.messages[0].find(MissingFileReason()), std::string::npos);
   ExpectNoTempFiles();
 }
 

@@ -14,6 +14,7 @@
 #include "program/platform/job_error.h"
 #include "program/platform/memory_file_system.h"
 #include "program/platform/output_file.h"
+#include "tests/support/system_error_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
@@ -58,6 +59,11 @@ class FileSystemTest : public ::testing::TestWithParam<Subject> {
     return bytes.substr(0, got);
   }
   static std::string FailureOf(const std::function<void()>& action) { return FileFailure(action); }
+  // The reason given for a missing file: the system's words, or the C library's of
+  // the file system in memory.
+  std::string Missing() const {
+    return GetParam().in_memory ? "No such file or directory" : test_support::MissingFileReason();
+  }
 
   test_support::TempFolder folder_;
   MemoryFileSystem memory_;
@@ -96,17 +102,17 @@ TEST_P(FileSystemTest, RandomAccessReadsAnyOffsetAndStopsAtTheEnd) {
   }
   const std::string missing = Path("missing");
   EXPECT_EQ(FailureOf([&] { fs().OpenForReading(missing); }),
-            "cannot open '" + missing + "': No such file or directory");
+            "cannot open '" + missing + "': " + Missing());
 }
 
 TEST_P(FileSystemTest, FailuresNameTheFileAndTheReason) {
   const std::string missing = Path("missing");
   EXPECT_EQ(FailureOf([&] { fs().OpenInput(missing); }),
-            "cannot open '" + missing + "': No such file or directory");
+            "cannot open '" + missing + "': " + Missing());
   EXPECT_EQ(FailureOf([&] { fs().OpenForUpdate(missing); }),
-            "cannot open '" + missing + "': No such file or directory");
+            "cannot open '" + missing + "': " + Missing());
   EXPECT_EQ(FailureOf([&] { fs().Length(missing); }),
-            "cannot read '" + missing + "': No such file or directory");
+            "cannot read '" + missing + "': " + Missing());
   EXPECT_EQ(FailureOf([&] { fs().DeleteIfPresent(missing); }), "(none)");
 }
 

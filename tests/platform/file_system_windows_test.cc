@@ -228,6 +228,27 @@ TEST(WindowsRetryTest, RetriesHeldAndDroppedFilesWithAGrowingPause) {
   }
 }
 
+// A failure of the system is told in its own words after the file's name, as one
+// sentence part: without the message's line end and full stop, and never the C
+// library's wording. A code without a message is given by its number.
+TEST(WindowsFileSystemTest, SystemErrorsAreToldInTheSystemsOwnWords) {
+  TempFolder dir;
+  const std::string missing = dir / "missing.txt";
+  const std::string failure = Message([&] { SystemFileSystem().OpenInput(missing); });
+  const std::string prefix = "cannot open '" + missing + "': ";
+  ASSERT_EQ(failure.rfind(prefix, 0), 0u) << failure;
+  EXPECT_EQ(failure.substr(prefix.size()), SystemErrorText(ERROR_FILE_NOT_FOUND));
+  for (const DWORD error : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL}) {
+    const std::string reason = SystemErrorText(error);
+    EXPECT_FALSE(reason.empty()) << error;
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+    EXPECT_NE(reason.back(), '.') << reason;
+    EXPECT_NE(reason.rfind("error ", 0), 0u) << reason;
+  }
+  EXPECT_EQ(failure.find("No such file or directory"), std::string::npos) << failure;
+  EXPECT_EQ(SystemErrorText(0x2000FFFFul), "error 536936447");
+}
+
 // Held without sharing for good, the file is named with the way out after the tries;
 // held for a moment, it is waited for. The file held is left as it was.
 TEST(WindowsFileSystemTest, FileHeldWithoutSharingIsWaitedForThenNamed) {
