@@ -45,11 +45,13 @@ std::string InConsoleCodePage(std::string_view text) {
   if (page == 0 || page == CP_UTF8) return std::string(text);
   const std::wstring wide = WideFromUtf8(text);
   if (wide.empty()) return std::string();
-  const int size = ::WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()),
+  // No best fit: "Łódź" as "Lodz" would name another folder, "?" names none.
+  const DWORD flags = page == CP_UTF7 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int size = ::WideCharToMultiByte(page, flags, wide.data(), static_cast<int>(wide.size()),
                                          nullptr, 0, nullptr, nullptr);
   if (size <= 0) return std::string(text);
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size,
+  ::WideCharToMultiByte(page, flags, wide.data(), static_cast<int>(wide.size()), bytes.data(), size,
                         nullptr, nullptr);
   return bytes;
 }
