@@ -16,6 +16,7 @@
 #include "program/platform/job_error.h"
 #include "program/platform/utf16_text.h"
 #include "program/platform/windows_path.h"
+#include "program/platform/windows_replacing.h"
 #include "program/platform/windows_retry.h"
 
 namespace corvane {
@@ -368,6 +369,64 @@ DWORD DeleteFreeingName(const std::wstring& path, bool name_is_fresh = false) {
   return error;
 }
 
+// 0 when the file at path could be deleted or replaced now as far as other programs
+// go: it opens with delete access, shared with everyone, and is closed again. Else
+// the error of that open (a sharing violation when another program holds it).
+DWORD HeldError(const std::wstring& path) {
+  HANDLE handle = ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
+  ::CloseHandle(handle);
+  return 0;
+}
+
+// The failure of a rename onto path (or of path aside) that the retries did not
+// overcome. outcome.error was read right after the rename. Windows refuses to rename
+// onto a file that another program has open, even one that shares deletion, with
+// "access denied": unless the file is read-only, or may not be deleted at all, that
+// is what stops it. A look at the file tells those apart; it only names the reason.
+[[noreturn]] void ThrowReplaceError(const std::string& path, const std::wstring& system_path,
+                                    const RetryOutcome& outcome) {
+  if (outcome.error == ERROR_ACCESS_DENIED) {
+    if (IsReadOnly(system_path)) {
+      throw JobError("cannot replace '" + path + "': the file is read-only");
+    }
+    const DWORD probe = HeldError(system_path);
+    if (probe == 0 || IsHeld(probe)) ThrowInUse("replace", path, outcome.tries);
+  }
+  ThrowSystemError("replace", path, outcome.error, outcome.tries);
+}
+
+}  // namespace
+
+std::unique_ptr<WritableFile> CreateInPlaceOf(
+    const std::string& path, const std::function<std::unique_ptr<WritableFile>()>& create) {
+  const std::wstring system_path = SystemPath(path);
+  if (AttributesOf(system_path) == INVALID_FILE_ATTRIBUTES) return create();
+  // The old file is moved aside, not deleted, until the new one is there: a file
+  // that another program keeps open with deletion shared can be renamed, and it is
+  // put back where the new file cannot be made.
+  const std::wstring aside = AsideName(system_path);
+  const RetryOutcome moved = RetryFileCall([&] {
+    return ErrorOf([&] { return ::MoveFileExW(system_path.c_str(), aside.c_str(), 0); });
+  });
+  if (moved.error != 0) ThrowReplaceError(path, system_path, moved);
+  std::unique_ptr<WritableFile> file;
+  try {
+    file = create();
+  } catch (...) {
+    RetryFileCall([&] {
+      return ErrorOf([&] { return ::MoveFileExW(aside.c_str(), system_path.c_str(), 0); });
+    });
+    throw;
+  }
+  // Gone at once, or as soon as the program that has it open lets go.
+  RetryFileCall([&] { return DeleteFreeingName(aside, true); });
+  return file;
+}
+
+namespace {
+
 class WindowsFileSystem final : public FileSystem {
  public:
   std::unique_ptr<SequentialFile> OpenInput(const std::string& path) override {
@@ -417,28 +476,7 @@ class WindowsFileSystem final : public FileSystem {
     return std::make_unique<WindowsWritableFile>(path, handle);
   }
   std::unique_ptr<WritableFile> CreateReplacing(const std::string& path) override {
-    const std::wstring system_path = SystemPath(path);
-    if (AttributesOf(system_path) == INVALID_FILE_ATTRIBUTES) return CreateOutput(path);
-    // The old file is moved aside, not deleted, until the new one is there: a file
-    // that another program keeps open with deletion shared can be renamed, and it is
-    // put back where the new file cannot be made.
-    const std::wstring aside = AsideName(system_path);
-    const RetryOutcome moved = RetryFileCall([&] {
-      return ErrorOf([&] { return ::MoveFileExW(system_path.c_str(), aside.c_str(), 0); });
-    });
-    if (moved.error != 0) ThrowReplaceError(path, system_path, moved);
-    std::unique_ptr<WritableFile> file;
-    try {
-      file = CreateOutput(path);
-    } catch (...) {
-      RetryFileCall([&] {
-        return ErrorOf([&] { return ::MoveFileExW(aside.c_str(), system_path.c_str(), 0); });
-      });
-      throw;
-    }
-    // Gone at once, or as soon as the program that has it open lets go.
-    RetryFileCall([&] { return DeleteFreeingName(aside, true); });
-    return file;
+    return CreateInPlaceOf(path, [&] { return CreateOutput(path); });
   }
   std::unique_ptr<UpdatableFile> OpenForUpdate(const std::string& path) override {
     const std::wstring system_path = SystemPath(path);
@@ -537,36 +575,6 @@ class WindowsFileSystem final : public FileSystem {
     return FileIdentity(first, a) && FileIdentity(second, b) &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-  }
-
- private:
-  // 0 when the file at path could be deleted or replaced now as far as other programs
-  // go: it opens with delete access, shared with everyone, and is closed again. Else
-  // the error of that open (a sharing violation when another program holds it).
-  static DWORD HeldError(const std::wstring& path) {
-    HANDLE handle = ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
-    ::CloseHandle(handle);
-    return 0;
-  }
-
-  // The failure of a rename onto path (or of path aside) that the retries did not
-  // overcome. outcome.error was read right after the rename. Windows refuses to rename
-  // onto a file that another program has open, even one that shares deletion, with
-  // "access denied": unless the file is read-only, or may not be deleted at all, that
-  // is what stops it. A look at the file tells those apart; it only names the reason.
-  [[noreturn]] static void ThrowReplaceError(const std::string& path,
-                                             const std::wstring& system_path,
-                                             const RetryOutcome& outcome) {
-    if (outcome.error == ERROR_ACCESS_DENIED) {
-      if (IsReadOnly(system_path)) {
-        throw JobError("cannot replace '" + path + "': the file is read-only");
-      }
-      const DWORD probe = HeldError(system_path);
-      if (probe == 0 || IsHeld(probe)) ThrowInUse("replace", path, outcome.tries);
-    }
-    ThrowSystemError("replace", path, outcome.error, outcome.tries);
   }
 };
 

@@ -14,6 +14,7 @@
 #include "program/platform/job_error.h"
 #include "program/platform/utf16_text.h"
 #include "program/platform/windows_path.h"
+#include "program/platform/windows_replacing.h"
 #include "program/platform/windows_retry.h"
 #include "tests/support/temp_folder.h"
 
@@ -322,6 +323,33 @@ TEST(WindowsFileSystemTest, FileHeldWithSharedDeletionMakesWayForANewOne) {
   }
   EXPECT_EQ(test_support::ReadFile(log), "new log");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"$$$1.tmp", "ERRORS.LOG"}));
+}
+
+// Where the new file cannot be made in place of the old log (create fails), the old
+// log is back under its name as it was, also while a log viewer keeps it open sharing
+// deletion; nothing is left beside it. Made, the new file takes the place.
+TEST(WindowsFileSystemTest, OldFileIsPutBackWhereTheNewOneCannotBeMade) {
+  TempFolder dir;
+  const std::string log = dir / "ERRORS.LOG";
+  test_support::WriteFile(log, "old log");
+  const auto refused = []() -> std::unique_ptr<WritableFile> {
+    throw JobError("cannot create 'ERRORS.LOG': refused by the test");
+  };
+  for (const char* viewer : {"", "rwd"}) {
+    SCOPED_TRACE(*viewer == '\0' ? "nothing holds the log" : "a log viewer holds the log");
+    std::unique_ptr<Holder> holder;
+    if (*viewer != '\0') holder = std::make_unique<Holder>(log, viewer, 60);
+    EXPECT_EQ(Message([&] { CreateInPlaceOf(log, refused); }),
+              "cannot create 'ERRORS.LOG': refused by the test");
+    EXPECT_EQ(test_support::ReadFile(log), "old log");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"ERRORS.LOG"});
+  }
+  std::unique_ptr<WritableFile> file =
+      CreateInPlaceOf(log, [&] { return SystemFileSystem().CreateOutput(log); });
+  file->Append("new log", 7);
+  file->Close();
+  EXPECT_EQ(test_support::ReadFile(log), "new log");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"ERRORS.LOG"});
 }
 
 // The job's own files, open for writing, can be deleted by another handle (the stop
