@@ -21,7 +21,8 @@
 #     its command line is told in a box (exit 2); an MSAA walk of the window finds every
 #     control named, the progress bar "Progress" among them, and no unnamed object that
 #     can take the focus; the focus is where it was after the window was left and taken
-#     up again; a second window that waits for the first one's folder stands aside;
+#     up again; of two windows that wait for a folder another job holds, the second
+#     stands aside, and both compile once the folder is free;
 #   - Lockweave.dll is loaded by name and gives the published XTEA results.
 # The packages and the installer are checked by ci/windows-installer.sh.
 # CORVANE_WINE_CHECKS runs only the named groups of checks, e.g. "focus two dialog"
@@ -467,6 +468,7 @@ read_box() {
 
 if runs boxes; then
   echo "== corvane.exe: /? and a file without a record, in boxes"
+  mkdir -p "${work}/gui"
   wine "${gui_exe}" '/?' >/dev/null 2>&1 &
   gui=$!
   read_box
