@@ -227,6 +227,9 @@ if [[ -n "${setup_window}" ]]; then
   sleep 1
   question="$(timeout 10 xdotool search --sync --name '^Corvane Setup$' 2>/dev/null | grep -v "^${setup_window}\$" | head -n 1 || true)"
   [[ -n "${question}" ]] && xdotool key --window "${question}" Return 2>/dev/null || true
+  # A key whose window closed before its release stays down in the X server, repeating;
+  # let go (the server ignores this for a key that is up).
+  xdotool keyup Return Escape 2>/dev/null || true
 fi
 for _ in $(seq 300); do kill -0 "${setup}" 2>/dev/null || break; sleep 0.1; done
 kill "${setup}" 2>/dev/null || true

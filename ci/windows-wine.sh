@@ -100,16 +100,28 @@ caption="Corvane Diru ${version}"
 find_window() {
   timeout 60 xdotool search --sync --name "^${caption//./\\.}\$" 2>/dev/null | head -n 1 || true
 }
+# Presses key ($2, as xdotool names it) in the X window $1. xdotool presses it through
+# XTEST when that window has the X focus: where the key closes the window before its
+# release, the release goes nowhere and the X server keeps the key down, repeating it
+# into whichever window has the focus next, a later check's (a held Enter clicks
+# Process Database... there). The key is therefore let go of through XTEST as well,
+# which the server ignores for a key that is up.
+press_key() {
+  local status=0
+  xdotool key --window "$1" "$2" 2>/dev/null || status=$?
+  xdotool keyup "$2" 2>/dev/null || true
+  return "${status}"
+}
 # Presses key in the window ${window}. Where that window has gone in the meantime
 # (xdotool then fails with BadWindow), the window titled ${caption} is looked up again
 # and pressed once more; whether the key took effect is for the caller to check.
 send_key() {
   local key="$1"
-  xdotool key --window "${window}" "${key}" 2>/dev/null && return 0
+  press_key "${window}" "${key}" && return 0
   # Gone for good (the key did its work before xdotool heard back): the search times
   # out, which is no failure of the script.
   window="$(find_window)" || window=""
-  if [[ -n "${window}" ]]; then xdotool key --window "${window}" "${key}" 2>/dev/null || true; fi
+  if [[ -n "${window}" ]]; then press_key "${window}" "${key}" || true; fi
 }
 # Waits up to 60 s for a background process of this shell to end; sets ended to its
 # exit status, or to "running". (Not in a subshell: only this shell can wait for it.)
@@ -460,7 +472,7 @@ read_box() {
   local box presses=0
   box="$(timeout 30 xdotool search --sync --name '^Corvane$' 2>/dev/null | head -n 1 || true)"
   while [[ -n "${box}" ]] && ((presses < 10)) && kill -0 "${gui}" 2>/dev/null; do
-    xdotool key --window "${box}" Return 2>/dev/null || true
+    press_key "${box}" Return || true
     presses=$((presses + 1))
     sleep 0.5
   done
@@ -667,11 +679,11 @@ if runs dialog; then
     # pasted again.
     for _ in 1 2 3; do
       await_focus "" 30 "Select Database File" || break
-      xdotool key --window "${dialog}" ctrl+v 2>/dev/null || true
+      press_key "${dialog}" ctrl+v || true
       await_focus "${typed}" 15 "Select Database File" && break
     done
     pasted="${focus_now}"
-    [[ "${pasted}" == "${typed}" ]] && xdotool key --window "${dialog}" Return 2>/dev/null || true
+    [[ "${pasted}" == "${typed}" ]] && { press_key "${dialog}" Return || true; }
     # The job is over when the status line tells its count; a box that tells why it
     # failed is read and answered.
     deadline=$((SECONDS + 180))
@@ -772,7 +784,7 @@ if runs shots; then
   # Pressed again while the job runs, should one still be lost (seen under load).
   escapes=0
   while [[ -n "${window}" ]] && ((escapes < 10)) && kill -0 "${gui}" 2>/dev/null; do
-    xdotool key --window "${window}" Escape 2>/dev/null || true
+    press_key "${window}" Escape || true
     escapes=$((escapes + 1))
     sleep 0.5
   done
