@@ -168,81 +168,71 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
   auto prepare = [&](char separator) {
     put(PrepareLine(line, version3, separator, buffers.scratch));
   };
-  if (!parcel.split_lines) {
-    std::size_t start = 0;
-    for (const std::size_t end : parcel.input_ends) {
-      line.assign(parcel.input, start, end - start);
-      prepare(parcel.own_first_line && start == 0 ? kRecordSeparator : rules.separator);
-      start = end;
+  const std::string_view input = parcel.input;
+  // The scan of a line tells most lines' verdicts and which steps of their
+  // preparation would change nothing; the other lines are prepared in full.
+  const bool fast = rules.fast_lines && rules.separator == kRecordSeparator;
+  // A plain line's record is the line and a CR: where the input has that CR, the
+  // record is made straight from the input.
+  auto put_plain = [&](std::string_view text, const LineScan& scan, LineVerdict verdict) {
+    std::string_view record(text.data(), text.size() + 1);
+    // The input's bytes after the line: its CR, and what the alignment may read.
+    const auto after =
+        static_cast<std::size_t>(input.data() + input.size() - text.data()) - text.size();
+    if (after < 1 + kAlignmentSlack || record.back() != '\r') {
+      line.assign(text);
+      line += '\r';
+      line.append(kAlignmentSlack, '\0');
+      record = std::string_view(line).substr(0, text.size() + 1);
     }
-  } else {
-    const std::string_view input = parcel.input;
-    // The scan of a line tells most lines' verdicts and which steps of their
-    // preparation would change nothing; the other lines are prepared in full.
-    const bool fast = rules.fast_lines && rules.separator == kRecordSeparator;
-    // A plain line's record is the line and a CR: where the input has that CR, the
-    // record is made straight from the input.
-    auto put_plain = [&](std::string_view text, const LineScan& scan, LineVerdict verdict) {
-      std::string_view record(text.data(), text.size() + 1);
-      // The input's bytes after the line: its CR, and what the alignment may read.
-      const auto after =
-          static_cast<std::size_t>(input.data() + input.size() - text.data()) - text.size();
-      if (after < 1 + kAlignmentSlack || record.back() != '\r') {
+    char* out = nullptr;
+    std::size_t size = 0;
+    if (version3 && rules.text_records) {
+      verdict.text_record = true;
+      const std::string_view rest = record.substr(verdict.layout.separator);
+      out = output.Room(TextRecordSizeBound(rest.size()) + kAlignmentSlack);
+      size = TextRecordIntoWithSlack(rest, out);
+    } else {
+      out = output.Room(record.size());
+      std::memcpy(out, record.data(), record.size());
+      size = record.size();
+    }
+    if (scan.high) RewriteSingleBytes(out, size);
+    output.Advance(size);
+    end_line(verdict);
+  };
+  const RecordFraming framing(rules.separator, rules.framing);
+  for (std::size_t at = 0; at < input.size();) {
+    const LineScan scan = ScanLine(input.substr(at));
+    if (scan.odd) {
+      // A '"' may open a quoted field that goes on over the line's end: such a record
+      // takes the full preparation.
+      const RecordSpan span = *framing.RecordFrom(input, at, at + scan.size, false);
+      if (span.end != at + scan.size) {
+        line.assign(input, at, span.end - at);
+        prepare(rules.separator);
+        at = span.next;
+        parcel.line_ends.push_back(static_cast<std::uint32_t>(at));
+        continue;
+      }
+    }
+    const std::string_view text = input.substr(at, scan.size);
+    at = NextLineStart(input, at + scan.size);
+    LineVerdict verdict;
+    switch (fast ? PrepareScannedLine(text, scan, version3, line, buffers.scratch, &verdict.layout)
+                 : ScannedLine::kFull) {
+      case ScannedLine::kFull:
         line.assign(text);
-        line += '\r';
-        line.append(kAlignmentSlack, '\0');
-        record = std::string_view(line).substr(0, text.size() + 1);
-      }
-      char* out = nullptr;
-      std::size_t size = 0;
-      if (version3 && rules.text_records) {
-        verdict.text_record = true;
-        const std::string_view rest = record.substr(verdict.layout.separator);
-        out = output.Room(TextRecordSizeBound(rest.size()) + kAlignmentSlack);
-        size = TextRecordIntoWithSlack(rest, out);
-      } else {
-        out = output.Room(record.size());
-        std::memcpy(out, record.data(), record.size());
-        size = record.size();
-      }
-      if (scan.high) RewriteSingleBytes(out, size);
-      output.Advance(size);
-      end_line(verdict);
-    };
-    const RecordFraming framing(rules.separator, rules.framing);
-    for (std::size_t at = 0; at < input.size();) {
-      const LineScan scan = ScanLine(input.substr(at));
-      if (scan.odd) {
-        // A '"' may open a quoted field that goes on over the line's end: such a record
-        // takes the full preparation.
-        const RecordSpan span = *framing.RecordFrom(input, at, at + scan.size, false);
-        if (span.end != at + scan.size) {
-          line.assign(input, at, span.end - at);
-          prepare(rules.separator);
-          at = span.next;
-          parcel.line_ends.push_back(static_cast<std::uint32_t>(at));
-          continue;
-        }
-      }
-      const std::string_view text = input.substr(at, scan.size);
-      at = NextLineStart(input, at + scan.size);
-      LineVerdict verdict;
-      switch (fast
-                  ? PrepareScannedLine(text, scan, version3, line, buffers.scratch, &verdict.layout)
-                  : ScannedLine::kFull) {
-        case ScannedLine::kFull:
-          line.assign(text);
-          prepare(rules.separator);
-          break;
-        case ScannedLine::kPrepared:
-          put(verdict);
-          break;
-        case ScannedLine::kPlain:
-          put_plain(text, scan, verdict);
-          break;
-      }
-      parcel.line_ends.push_back(static_cast<std::uint32_t>(at));
+        prepare(rules.separator);
+        break;
+      case ScannedLine::kPrepared:
+        put(verdict);
+        break;
+      case ScannedLine::kPlain:
+        put_plain(text, scan, verdict);
+        break;
     }
+    parcel.line_ends.push_back(static_cast<std::uint32_t>(at));
   }
   ReleaseIfLarger(line, kKeptLineBytes);
   ReleaseIfLarger(buffers.scratch, kKeptLineBytes);

@@ -37,48 +37,23 @@ class BatchPipeline {
     kCount,
   };
 
-  // The job's batches of up to kBatchCapacity lines, handed to a worker several in a
-  // parcel: each parcel wakes a thread, which costs more than preparing a few lines.
-  static constexpr std::size_t kBatchesPerParcel = 16;
-
-  // The end of one of the job's batches within a parcel, where the job's thread
-  // writes its lines, then updates the progress and yields.
-  struct BatchEnd {
-    // Index in lines (and input_ends) after the batch's last line.
-    std::size_t line_end = 0;
-    // The reader's position after the batch.
-    std::int64_t input_position = 0;
-    // False where the parcel ends with a part of a batch, whose other lines follow in
-    // the next parcel.
-    bool ends_batch = true;
-  };
-
   // What a worker is handed: a parcel. The lines lie back to back in one buffer, not in a
   // string each: a worker then reads and writes memory that the hardware fetches
   // ahead, where strings scattered over the heap would have it wait for every line
   // that another core wrote.
   struct Parcel {
-    // Filled by the job's thread (kPrepare): the lines, the end of each within input,
-    // the batches they make, and whether the input ended with the last one.
+    // Filled by the job's thread: a block of whole records (LineReader::TakeRecords),
+    // which lies in the input where block says, and whether the input ended with it.
+    // The worker splits it into records (RecordFraming).
     std::string input;
-    std::vector<std::size_t> input_ends;
-    std::vector<BatchEnd> batches;
     bool last = false;
-    // The first line is the job's own (the version 1 sentinel): a record line whatever
-    // the input's separator.
-    bool own_first_line = false;
-    // split_lines: input holds a block of whole records (LineReader::TakeRecords), which
-    // lies in the input where block says, and a kPrepare worker splits them
-    // (RecordFraming::ForEachRecord; kCount always does); input_ends and batches are
-    // not used.
-    bool split_lines = false;
     RecordBlock block;
     // kPrepare: each line prepared (PrepareLine, or made straight from the input), the
     // lines back to back in output, each ending at its record_ends entry, with its
-    // barcode's key (0 where it has none) and, with split_lines, where the next record
-    // starts in input. Most lines are accepted records that go to the
-    // writer in runs: version 3 text records (LineVerdict::text_record), version 1
-    // record lines. The verdicts of the others are in others, in input order.
+    // barcode's key (0 where it has none) and where the next record starts in input. Most lines are
+    // accepted records that go to the writer in runs: version 3 text records
+    // (LineVerdict::text_record), version 1 record lines. The verdicts of the others are in others,
+    // in input order.
     struct OtherLine {
       std::size_t index = 0;
       LineVerdict verdict;
@@ -94,7 +69,7 @@ class BatchPipeline {
       const std::size_t start = first == 0 ? 0 : record_ends[first - 1];
       return std::string_view(output).substr(start, record_ends[first + count - 1] - start);
     }
-    // split_lines: the input position after line i's end.
+    // The input position after line i's end.
     std::int64_t Position(std::size_t i) const { return block.Position(line_ends[i]); }
     // kCount: the lines of input that IsAcceptedLine accepts.
     std::int64_t accepted = 0;
@@ -103,7 +78,7 @@ class BatchPipeline {
   // Starts workers threads (at least one) that do work by the rules of version3 on
   // lines whose fields are separated by separator. With text_records, an accepted version 3 record
   // comes out as its text record (LineVerdict::text_record) wherever its writer would take it so.
-  // With fast_lines, plain lines of a split_lines parcel take the fast way
+  // With fast_lines, plain lines take the fast way
   // (JobTuning::fast_lines). Records end where framing says (a file read with
   // separator).
   BatchPipeline(int workers, Work work, bool version3, char separator, bool text_records = false,

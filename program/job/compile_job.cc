@@ -321,7 +321,6 @@ void CompileJob::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
       parcel->block.last = true;
     }
     feed.input_done = parcel->block.last;
-    parcel->split_lines = true;
     parcel->last = feed.input_done;
     feed.in_flight += static_cast<std::int64_t>(input.size());
     pipeline.Submit();
