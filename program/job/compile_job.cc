@@ -189,8 +189,9 @@ void CompileJob::RunJobSteps(const std::string& path) {
 
   const bool version3 = state_.Options.version3;
   std::optional<std::int64_t> record_total;
-  // A pipe cannot be read twice: its sections are joined at the end instead.
-  if (version3 && tuning_.count_first && input_->CanReadAgain()) {
+  // A pipe cannot be read twice: its sections are joined at the end instead. So are a
+  // workbook's, whose inflating and parsing cost far more than the joining.
+  if (version3 && tuning_.count_first && input_->CanReadAgain() && !rows_) {
     record_total = CountAcceptedRecords(path);
     if (!record_total) return;
   }
@@ -283,7 +284,7 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
     }
   }
   // A Cancel click while an overlong line was dropped ended the input early.
-  if (lines_.stopped() || (rows_ && rows_->cancelled())) return std::nullopt;
+  if (lines_.stopped()) return std::nullopt;
   // The job reads the input again from its start. Were it written in between, the
   // count would not be the job's: the job fails rather than build a wrong database.
   const FileStamp counted = input_->Stamp();
@@ -292,10 +293,6 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
     throw JobError("cannot compile '" + path + "': " + kInputChangedReason);
   }
   lines_.Start(*input_, state_.Options.separator);
-  if (rows_) {
-    rows_ = WorkbookInput::Open(fs_, path, [this] { return KeepWaiting(); });
-    if (!rows_) return std::nullopt;
-  }
   return accepted;
 }
 

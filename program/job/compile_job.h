@@ -46,7 +46,8 @@ std::string NoRecordAcceptedText(std::int64_t lines, std::int64_t errors, Likely
 struct JobTuning {
   // Version 3: a first pass over the input counts the records the job will accept,
   // so that the database is written once, each section straight to its place in
-  // $$$4.tmp. Otherwise the sections go to files of their own, joined at the end.
+  // $$$4.tmp. Otherwise the sections go to files of their own, joined at the end. A
+  // pipe and a workbook are never counted first.
   bool count_first = true;
   // Threads that prepare batches while the job's thread reads the input and writes
   // the records; 0: the job's thread does everything. One per core by default, up to
