@@ -4,8 +4,10 @@
 // archives and XML are mutated), or as the sheet's XML of a small .xlsx whose archive
 // is sound. Every job must end cleanly: completed with a database that corvane-db
 // verify takes with every accepted record, no record accepted or failed with the
-// previous database kept, a failure naming the file, and no temporary file left; a
-// version 3 job that counts first must give the database of one that does not.
+// previous database kept, a failure naming the file, and no temporary file left (a
+// completed workbook names its sheet in the log; bytes that are no longer a workbook
+// are compiled as text); a version 3 job that counts first must give the database of
+// one that does not.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -17,6 +19,7 @@
 
 #include "program/inspector/database_commands.h"
 #include "program/inspector/database_reader.h"
+#include "program/job/input_start.h"
 #include "program/job/job_log.h"
 #include "program/job/main_form.h"
 #include "program/layout/database_format.h"
@@ -75,7 +78,11 @@ JobEnd RunJob(const std::string& workbook, bool version3, bool count_first) {
     case corvane::JobOutcome::kCompleted: {
       CHECK_RULE(end.accepted > 0, std::to_string(end.accepted));
       const std::string& log = files.Contents(kFolder + corvane::kLogFileName);
-      CHECK_RULE(log.find("\r\nSheet: ") != std::string::npos, "no sheet in the log");
+      // Mutated bytes that are no longer a workbook by their content are read as text.
+      if (corvane::IsWorkbookStart(
+              std::string_view(workbook).substr(0, corvane::kInputStartBytes))) {
+        CHECK_RULE(log.find("\r\nSheet: ") != std::string::npos, "no sheet in the log");
+      }
       corvane::MemoryDatabaseSource source(kDatabase, end.database);
       const corvane::VerifyResult verified = corvane::VerifyDatabase(source);
       CHECK_RULE(!verified.fault, corvane::VerifyLine(kDatabase, verified));
