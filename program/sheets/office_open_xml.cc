@@ -253,6 +253,7 @@ int HexDigit(char c) {
 // The text of a string item with its escapes undone: "_xHHHH_" is the character
 // U+HHHH (how a workbook writes a CR or another control character), "_x005F_" a "_".
 std::string Unescape(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -104,18 +104,23 @@ void AppendRowLine(const SheetRow& row, std::string& line) {
     if (!first) line += ';';
     first = false;
     line += '"';
-    const std::string& text = cell.text;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '"') {
+    const std::string_view text = cell.text;
+    std::size_t i = 0;
+    for (;;) {
+      std::size_t special = i;
+      while (special < text.size() && text[special] != '"' && text[special] != '\r' &&
+             text[special] != '\n') {
+        ++special;
+      }
+      line.append(text, i, special - i);
+      if (special == text.size()) break;
+      i = special + 1;
+      if (text[special] == '"') {
         line += "\"\"";
-      } else if (c == '\r') {
-        line += ' ';
-        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      } else if (c == '\n') {
-        line += ' ';
       } else {
-        line += c;
+        // CR LF, CR or LF: one space.
+        line += ' ';
+        if (text[special] == '\r' && i < text.size() && text[i] == '\n') ++i;
       }
     }
     line += '"';

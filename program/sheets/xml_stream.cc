@@ -11,20 +11,31 @@ namespace corvane {
 
 namespace {
 
-// Separates a name's namespace from its local part in what expat hands over.
-constexpr char kNamespaceSeparator = '\x1F';
 constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
 
+// A name without its prefix ("table:table-row" gives "table-row"). The parser does not
+// bind namespaces: names are matched by their local part whatever prefix or namespace a
+// writer gave them, and binding each name to its namespace's URI cost a fifth of the
+// reading of a sheet.
 std::string_view LocalName(const char* name) {
-  const char* local = std::strrchr(name, kNamespaceSeparator);
-  return local != nullptr ? std::string_view(local + 1) : std::string_view(name);
+  const char* local = name;
+  const char* end = name;
+  for (; *end != '\0'; ++end) {
+    if (*end == ':') local = end + 1;
+  }
+  return std::string_view(local, static_cast<std::size_t>(end - local));
+}
+
+// A namespace declaration, which names no attribute of the element.
+bool IsNamespaceDeclaration(const char* name) {
+  return std::strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':');
 }
 
 }  // namespace
 
 const char* Attribute(const char** attributes, std::string_view name) {
   for (const char** a = attributes; a != nullptr && *a != nullptr; a += 2) {
-    if (LocalName(a[0]) == name) return a[1];
+    if (LocalName(a[0]) == name && !IsNamespaceDeclaration(a[0])) return a[1];
   }
   return nullptr;
 }
@@ -82,7 +93,7 @@ struct XmlStream::Callbacks {
 
 XmlStream::XmlStream(std::string name, Source source, XmlHandler& handler)
     : name_(std::move(name)), source_(std::move(source)), handler_(handler) {
-  XML_Parser parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+  XML_Parser parser = XML_ParserCreate(nullptr);
   if (parser == nullptr) throw std::bad_alloc();
   parser_ = parser;
   XML_SetUserData(parser, this);

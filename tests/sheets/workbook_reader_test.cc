@@ -146,6 +146,19 @@ TEST(WorkbookReaderTest, XlsxCellsOfEveryKind) {
       std::vector<std::string>{R"(3: "";"rich text";"inline";"#DIV/0!";"FALSE";"cached";"1.5")"});
 }
 
+// Names are matched by their local part, whatever prefix the writer chose; a namespace
+// declaration is no attribute, even one whose prefix is an attribute's name.
+TEST(WorkbookReaderTest, XlsxNamesWithPrefixesAndNamespaceDeclarations) {
+  const std::string sheet =
+      "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<x:sheetData><x:row r=\"2\"><x:c xmlns:r=\"urn:other\" xmlns:t=\"urn:other\" "
+      "r=\"C2\" t=\"inlineStr\"><x:is><x:t>prefixed</x:t></x:is></x:c>"
+      "<x:c xmlns:r=\"urn:other\" xmlns:s=\"urn:other\"><x:v>7</x:v></x:c></x:row>"
+      "</x:sheetData></x:worksheet>";
+  EXPECT_EQ(ReadAll(MakeZip(XlsxEntries(sheet, ""))).rows,
+            std::vector<std::string>{R"(2: "";"";"prefixed";"7")"});
+}
+
 TEST(WorkbookReaderTest, CancelStopsTheRead) {
   std::string sheet = "<worksheet><sheetData>";
   for (int i = 1; i <= 20000; ++i) {
