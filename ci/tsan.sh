@@ -17,4 +17,4 @@ cmake --build "$build_dir" -j"$jobs" --target corvane_job_tests
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$build_dir/tests/job/corvane_job_tests" \
-  --gtest_filter='CompileJob*:JobStop*:JobTuning*:FastLines*:RecordFraming*:LineReader*:Utf16*:JobFault*'
+  --gtest_filter='CompileJob*:JobStop*:JobTuning*:FastLines*:RecordFraming*:LineReader*:Utf16*:JobFault*:WorkbookInput*'

@@ -445,7 +445,8 @@ void CompileJob::OpenInput(const std::string& path) {
     if (!input_->CanReadAgain()) {
       throw JobError("cannot compile '" + path + "': " + kWorkbookPipeReason);
     }
-    rows_ = WorkbookInput::Open(fs_, path, [this] { return KeepWaiting(); });
+    rows_ = WorkbookInput::Open(
+        fs_, path, [this] { return KeepWaiting(); }, tuning_.workers > 0);
     // The sheet's first row too: a sheet that cannot be read at all is refused as well.
     if (!rows_ || (rows_->AtEnd() && rows_->cancelled())) {
       input_.reset();  // cancelled

@@ -51,7 +51,7 @@ struct JobTuning {
   bool count_first = true;
   // Threads that prepare batches while the job's thread reads the input and writes
   // the records; 0: the job's thread does everything. One per core by default, up to
-  // eight.
+  // eight. A workbook's rows are read on a thread of their own unless this is 0.
   int workers = DefaultWorkerCount();
   // Inputs shorter than this are processed on the job's thread alone: starting the
   // workers would take longer than they save.

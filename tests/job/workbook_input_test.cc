@@ -114,6 +114,9 @@ std::string Renumbered(std::string entries, const std::vector<std::int64_t>& row
 TEST(WorkbookInputTest, EveryFixtureCompilesAsItsRowsWrittenAsQuotedText) {
   JobTuning single_pass;
   single_pass.count_first = false;
+  // The rows read on the job's thread, not ahead of it on one of their own.
+  JobTuning on_job_thread;
+  on_job_thread.workers = 0;
   for (const char* name : {"products-xlsxwriter.xlsx", "products-libreoffice.xlsx",
                            "products-libreoffice.ods", "products-gnumeric.xlsx"}) {
     SCOPED_TRACE(name);
@@ -124,9 +127,10 @@ TEST(WorkbookInputTest, EveryFixtureCompilesAsItsRowsWrittenAsQuotedText) {
     // Row 7 holds a barcode of 17 digits as a number.
     ASSERT_EQ(rounded, std::vector<std::int64_t>{7});
     for (const bool version3 : {true, false}) {
-      for (const JobTuning& tuning : {JobTuning(), single_pass}) {
+      for (const JobTuning& tuning : {JobTuning(), single_pass, on_job_thread}) {
         SCOPED_TRACE(version3 ? (tuning.count_first ? "version 3" : "version 3, one pass")
                               : "version 1");
+        SCOPED_TRACE(tuning.workers == 0 ? "rows read on the job's thread" : "rows read ahead");
         MemoryFileSystem memory;
         const Job expected = RunJob(memory, "list.txt", text, version3, tuning);
         ASSERT_EQ(expected.outcome, JobOutcome::kCompleted);
@@ -238,7 +242,9 @@ TEST(WorkbookInputTest, BrokenAndHostileWorkbooksTouchNothing) {
   }
 }
 
-// Cancel acts while the rows are read: the reader asks between pieces of the sheet.
+// Cancel acts while the rows are read: on the job's thread the reader asks between
+// pieces of the sheet; read ahead, the job asks while it waits for rows, and the
+// reading thread stops.
 TEST(WorkbookInputTest, CancelActsWhileTheSheetIsRead) {
   std::string sheet = "<worksheet><sheetData>";
   const std::string description(2000, 'x');
@@ -248,11 +254,13 @@ TEST(WorkbookInputTest, CancelActsWhileTheSheetIsRead) {
   }
   sheet += "</sheetData></worksheet>";
   const std::string workbook = MakeZip(XlsxEntries(sheet));
+  JobTuning on_job_thread;
+  on_job_thread.workers = 0;
   for (const bool version3 : {true, false}) {
     SCOPED_TRACE(version3 ? "version 3" : "version 1");
     MemoryFileSystem memory;
     int yields = 0;
-    const Job whole = RunJob(memory, "list.xlsx", workbook, version3, JobTuning(),
+    const Job whole = RunJob(memory, "list.xlsx", workbook, version3, on_job_thread,
                              [&](MainForm&, int n) { yields = n; });
     ASSERT_EQ(whole.outcome, JobOutcome::kCompleted);
     EXPECT_EQ(whole.records, 500);
@@ -261,7 +269,7 @@ TEST(WorkbookInputTest, CancelActsWhileTheSheetIsRead) {
     for (const int at : {2, yields / 2, yields - 3}) {
       SCOPED_TRACE(at);
       MemoryFileSystem cancelled;
-      const Job job = RunJob(cancelled, "list.xlsx", workbook, version3, JobTuning(),
+      const Job job = RunJob(cancelled, "list.xlsx", workbook, version3, on_job_thread,
                              [&](MainForm& form, int n) {
                                if (n == at) form.cmdProcess_Click();
                              });
@@ -270,6 +278,20 @@ TEST(WorkbookInputTest, CancelActsWhileTheSheetIsRead) {
       EXPECT_EQ(job.database, "previous database");
     }
   }
+  // Read ahead: a sheet of 200,000 rows, cancelled at the job's first yield.
+  std::string big = "<worksheet><sheetData>";
+  for (int r = 1; r <= 200000; ++r) {
+    big += "<row><c t=\"inlineStr\"><is><t>" + std::to_string(r) + "</t></is></c></row>";
+  }
+  big += "</sheetData></worksheet>";
+  MemoryFileSystem memory;
+  const Job job = RunJob(memory, "list.xlsx", MakeZip(XlsxEntries(big)), true, JobTuning(),
+                         [&](MainForm& form, int n) {
+                           if (n == 1) form.cmdProcess_Click();
+                         });
+  EXPECT_EQ(job.outcome, JobOutcome::kCancelled);
+  EXPECT_EQ(job.database, "previous database");
+  EXPECT_EQ(memory.Paths().size(), 3u);
 }
 
 }  // namespace
