@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "program/builders/record_writer.h"
+#include "program/job/form_view.h"
 #include "program/job/job_log.h"
 #include "program/job/job_state.h"
 #include "program/job/process_batch.h"
-#include "program/job/window_operations.h"
 #include "program/platform/locale_format.h"
 #include "program/records/normalise_text.h"
 #include "tests/support/normalise_reference.h"
@@ -213,7 +213,7 @@ void RunBatches(benchmark::State& state, const std::vector<std::string>& lines) 
   DiscardingWriter writer;
   StubWindow window;
   BatchContext context{window, log, writer, locale};
-  JobState job;
+  BatchState job;
   BatchProcessor processor;
 
   const int batches = static_cast<int>(lines.size()) / kBatchCapacity;

@@ -21,10 +21,10 @@
 #include "program/builders/record_writer.h"
 #include "program/inspector/database_commands.h"
 #include "program/inspector/database_reader.h"
+#include "program/job/form_view.h"
 #include "program/job/input_start.h"
 #include "program/job/job_log.h"
 #include "program/job/main_form.h"
-#include "program/job/window_operations.h"
 #include "program/layout/database_format.h"
 #include "program/platform/locale_format.h"
 #include "program/platform/memory_file_system.h"
@@ -156,8 +156,8 @@ JobEnd EndOf(const corvane::MainForm& form, corvane::MemoryFileSystem& files,
              const std::string& folder) {
   JobEnd end;
   end.outcome = form.last_outcome();
-  end.records = form.state().RecordCount;
-  end.errors = form.state().ErrorCount;
+  end.records = form.last_result().records;
+  end.errors = form.last_result().errors;
   end.error = form.last_error();
   end.database = files.Contents(folder + corvane::kDatabaseFileName);
   const std::string log_path = folder + corvane::kLogFileName;
@@ -278,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (form.last_outcome() == corvane::JobOutcome::kNoRecordAccepted) {
     // Every line was rejected, or there was none: the previous database stays, and the
     // log ends with the status text that says so, not a completion block.
-    CHECK_RULE(form.state().RecordCount == form.state().ErrorCount, "");
+    CHECK_RULE(form.last_result().records == form.last_result().errors, "");
     CHECK_RULE(database == "previous", "");
     const std::string& log = files.Contents(folder + corvane::kLogFileName);
     CHECK_RULE(log.find("\r\nJob completed at ") == std::string::npos, "");
@@ -289,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A record beyond the device's limits is rejected like any other: a job over a
   // readable file that accepts a record completes.
   CHECK_RULE(completed, form.last_error());
-  const std::int64_t accepted = form.state().RecordCount - form.state().ErrorCount;
+  const std::int64_t accepted = form.last_result().records - form.last_result().errors;
   if (version3) {
     CheckVersion3(database, accepted);
   } else {

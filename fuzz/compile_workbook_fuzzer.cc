@@ -68,7 +68,7 @@ JobEnd RunJob(const std::string& workbook, bool version3, bool count_first) {
 
   JobEnd end;
   end.outcome = form.last_outcome();
-  end.accepted = form.state().RecordCount - form.state().ErrorCount;
+  end.accepted = form.last_result().records - form.last_result().errors;
   end.error = form.last_error();
   end.database = files.Contents(kDatabase);
   for (const char* name : corvane::kTempFileNames) {

@@ -93,7 +93,7 @@ void ConsoleView::SetProgressValue(std::int64_t value) {
 
 void ConsoleView::ProcessPendingEvents() {
   if (form_ != nullptr && cancel_requested.exchange(false)) {
-    if (form_->state().JobRunning) form_->cmdProcess_Click();
+    if (form_->job_running()) form_->cmdProcess_Click();
   }
 }
 
@@ -131,8 +131,7 @@ void ConsoleView::Draw(bool force) {
   // An input of unknown size (a pipe) has no share to show: the records read so far.
   std::string records;
   if (maximum_ <= 0) {
-    const std::int64_t count = form_ != nullptr ? form_->state().RecordCount : 0;
-    records = std::to_string(count > 0 ? count : 0) + " records";
+    records = std::to_string(records_ > 0 ? records_ : 0) + " records";
   }
   if (!interactive_ && status_ == drawn_status_) {
     // A plain line again only while the input is read, with the progress: the

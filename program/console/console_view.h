@@ -1,4 +1,4 @@
-// The window operations on a terminal: a status line with a progress bar on standard
+// The form's view on a terminal: a status line with a progress bar on standard
 // error (plain, rate-limited status lines when it is not a terminal), a stop signal
 // (Ctrl-C, SIGTERM, SIGHUP) as the Cancel click, message boxes as lines on standard
 // error.
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "program/job/window_operations.h"
+#include "program/job/form_view.h"
 
 namespace corvane {
 
@@ -32,7 +32,7 @@ class ConsoleView : public FormView {
   void SetStatusText(const std::string& text) override;
   void SetProgressMaximum(std::int64_t maximum) override;
   void SetProgressValue(std::int64_t value) override;
-  std::int64_t ProgressMaximum() const override { return maximum_; }
+  void SetProgressRecords(std::int64_t records) override { records_ = records; }
   void ProcessPendingEvents() override;
   void Repaint() override { Draw(false); }
   bool Version3Option() const override { return version3_; }
@@ -67,6 +67,8 @@ class ConsoleView : public FormView {
   std::string drawn_status_;
   std::int64_t maximum_ = 1;
   std::int64_t value_ = 0;
+  // The lines the job has counted, shown for an input of unknown size.
+  std::int64_t records_ = 0;
   bool line_open_ = false;
   // The job is in its finishing step: its status is a milestone.
   bool finishing_ = false;

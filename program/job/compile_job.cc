@@ -81,15 +81,17 @@ int ExitStatusOf(JobOutcome outcome) {
   return 2;
 }
 
-CompileJob::CompileJob(WindowOperations& window, const Locale& locale, FileSystem& fs,
-                       JobState& state, const JobTuning& tuning)
-    : view_(window),
+CompileJob::CompileJob(const CompileRequest& request, JobObserver& observer, const Locale& locale,
+                       FileSystem& fs)
+    : observer_(observer),
       locale_(locale),
       fs_(fs),
-      state_(state),
-      tuning_(tuning),
+      path_(request.input_path),
+      tuning_(request.tuning),
       log_(locale),
-      lines_(tuning.framing) {}
+      lines_(request.tuning.framing) {
+  state_.Options = request.options;
+}
 
 CompileJob::~CompileJob() {
   input_.reset();
@@ -101,7 +103,7 @@ void CompileJob::Cancel() {
   // The log's cancel line waits for the job's end: the rest of the batch in progress
   // still logs its rejected lines, and nothing may follow the line.
   if (cancel_time_.empty()) cancel_time_ = locale_.TimeStamp();
-  state_.JobRunning = false;
+  running_ = false;
 }
 
 namespace {
@@ -135,15 +137,36 @@ class CompileJob::CleanUpGuard {
   CompileJob& job_;
 };
 
-JobOutcome CompileJob::Run(const std::string& path) {
-  if (const char* own = JobFileNamedBy(fs_, path, WorkFolderOf(fs_.FullPath(path)));
-      own != nullptr) {
+CompileResult CompileJob::Run() {
+  const std::string& path = path_;
+  // A partial path ("C:db.txt" on Windows) names its folder only once it is made full.
+  work_folder_ = WorkFolderOf(fs_.FullPath(path));
+  if (const char* own = JobFileNamedBy(fs_, path, work_folder_); own != nullptr) {
     // Not even the clean-up may run: it would delete a temporary file given as input.
-    state_.WorkFolder = WorkFolderOf(fs_.FullPath(path));
+    outcome_ = JobOutcome::kFailed;
     error_ = "cannot compile '" + path + "': it is the job's own file " + own +
              ", which the job deletes or replaces; give the database another name";
-    return JobOutcome::kFailed;
+  } else {
+    RunSteps(path);
   }
+  CompileResult result;
+  result.outcome = outcome_;
+  result.database_in_place = database_replaced_;
+  result.records = state_.RecordCount;
+  result.errors = state_.ErrorCount;
+  if (outcome_ == JobOutcome::kFailed) {
+    result.message = error_;
+  } else if (outcome_ == JobOutcome::kNoRecordAccepted) {
+    result.message = no_record_text_;
+  }
+  if (outcome_ == JobOutcome::kCompleted) result.number_format_hint = number_format_hint_;
+  result.wrote_log = log_.created();
+  result.work_folder = work_folder_;
+  if (result.wrote_log) observer_.LogWritten(work_folder_ + kLogFileName);
+  return result;
+}
+
+void CompileJob::RunSteps(const std::string& path) {
   CleanUpGuard clean_up(*this);
   try {
     RunJobSteps(path);
@@ -158,34 +181,28 @@ JobOutcome CompileJob::Run(const std::string& path) {
     outcome_ = JobOutcome::kFailed;
     error_ = FailureText(path);
     if (database_replaced_) {
-      error_ = "'" + state_.WorkFolder + kDatabaseFileName +
+      error_ = "'" + work_folder_ + kDatabaseFileName +
                "' is the new database, but its log is incomplete: " + error_;
     }
   }
-  return outcome_;
 }
 
 void CompileJob::RunJobSteps(const std::string& path) {
   state_.BatchLines.Reset();
-  state_.JobRunning = true;
-  state_.ErrorCount = 0;
-  // A partial path ("C:db.txt" on Windows) names its folder only once it is made full.
-  state_.WorkFolder = WorkFolderOf(fs_.FullPath(path));
-  state_.Options.version3 = view_.Version3Option();
-  state_.Options.encrypt = view_.EncryptOption();
-  state_.RejectedLines.Reset();
-  if (!folder_.Take(fs_, state_.WorkFolder, view_, [this] { return KeepWaiting(); })) return;
+  running_ = true;
+  if (!folder_.Take(fs_, work_folder_, observer_, [this] { return KeepWaiting(); })) return;
   // A database or log that another program holds would fail the job only at its end.
-  fs_.CheckReplaceable(state_.WorkFolder + kDatabaseFileName);
-  fs_.CheckReplaceable(state_.WorkFolder + kLogFileName);
+  fs_.CheckReplaceable(work_folder_ + kDatabaseFileName);
+  fs_.CheckReplaceable(work_folder_ + kLogFileName);
   OpenInput(path);
   if (!input_) return;  // cancelled while it waited for a writer
   DeleteTempFiles();
   OpenJobFiles(path);
-  view_.SetStatusText("Processing: 0 errors.");
+  observer_.SetStatusText("Processing: 0 errors.");
   // A pipe's length is unknown: 0 says so, and the views show no share of it.
-  view_.SetProgressMaximum(input_->CanReadAgain() ? input_->length() / kProgressStep + 1 : 0);
-  view_.ProcessPendingEvents();
+  progress_maximum_ = input_->CanReadAgain() ? input_->length() / kProgressStep + 1 : 0;
+  observer_.SetProgressMaximum(progress_maximum_);
+  observer_.ProcessPendingEvents();
 
   const bool version3 = state_.Options.version3;
   std::optional<std::int64_t> record_total;
@@ -195,10 +212,9 @@ void CompileJob::RunJobSteps(const std::string& path) {
     record_total = CountAcceptedRecords(path);
     if (!record_total) return;
   }
-  database_ =
-      CreateDatabaseBuilder(fs_, version3, state_.WorkFolder, &state_.RecordCount, record_total);
+  database_ = CreateDatabaseBuilder(fs_, version3, work_folder_, &state_.RecordCount, record_total);
 
-  BatchContext context{view_, log_, *database_, locale_};
+  BatchContext context{observer_, log_, *database_, locale_};
   int first_slot = 1;
   if (version3) {
     state_.RecordCount = 0;
@@ -224,10 +240,10 @@ void CompileJob::RunJobSteps(const std::string& path) {
     throw JobError("cannot compile '" + path + "': " + kInputChangedReason);
   }
   if (version3) {
-    view_.SetStatusText(kFinalizingStatus);
-    view_.FinishingStarted();
-    view_.ProcessPendingEvents();
-    view_.Repaint();
+    observer_.SetStatusText(kFinalizingStatus);
+    observer_.FinishingStarted();
+    observer_.ProcessPendingEvents();
+    observer_.Repaint();
   }
   // Puts the new database in place; a cancel during the finalizing yield above does
   // not stop it. Once it is there the job has completed, whatever cancel came.
@@ -235,14 +251,16 @@ void CompileJob::RunJobSteps(const std::string& path) {
   database_replaced_ = true;
   database_.reset();
 
-  view_.SetProgressValue(view_.ProgressMaximum());
+  observer_.SetProgressValue(progress_maximum_);
   outcome_ = JobOutcome::kCompleted;
+  // Barcodes in a spreadsheet's number format: the user learns how to export them.
+  number_format_hint_ = NumberFormatHint(state_.RejectedLines, locale_.ThousandsSeparator());
   log_.WriteCompletion(state_.RecordCount, state_.ErrorCount);
 }
 
 bool CompileJob::KeepWaiting() {
-  view_.ProcessPendingEvents();
-  return state_.JobRunning;
+  observer_.ProcessPendingEvents();
+  return running_;
 }
 
 std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& path) {
@@ -255,10 +273,10 @@ std::optional<std::int64_t> CompileJob::CountAcceptedRecords(const std::string& 
     if (std::chrono::steady_clock::now() - last_yield < tuning_.counting_yield_interval) {
       return true;
     }
-    view_.ProcessPendingEvents();
-    view_.Repaint();
+    observer_.ProcessPendingEvents();
+    observer_.Repaint();
     last_yield = std::chrono::steady_clock::now();
-    return state_.JobRunning;
+    return running_;
   };
   if (UseWorkers()) {
     // The workers take the input a block of whole records at a time.
@@ -325,10 +343,11 @@ void CompileJob::SubmitBlocks(BatchPipeline& pipeline, BlockFeed& feed) {
 }
 
 bool CompileJob::EndBatch(std::int64_t position) {
-  view_.SetProgressValue(position / kProgressStep);
-  view_.ProcessPendingEvents();
-  view_.Repaint();
-  return state_.JobRunning;
+  observer_.SetProgressRecords(state_.RecordCount);
+  observer_.SetProgressValue(position / kProgressStep);
+  observer_.ProcessPendingEvents();
+  observer_.Repaint();
+  return running_;
 }
 
 bool CompileJob::RunBatches(BatchContext& context, int first_slot) {
@@ -342,7 +361,7 @@ bool CompileJob::RunBatches(BatchContext& context, int first_slot) {
     first_slot = 1;
     // Only the first batch of an empty input (version 3), or of one whose read was
     // cancelled, is empty.
-    if (!batch_processor_.ProcessBatch(state_, context, own_first_line)) return state_.JobRunning;
+    if (!batch_processor_.ProcessBatch(state_, context, own_first_line)) return running_;
     done += state_.BatchLines.upper_bound();
     state_.BatchLines.ReleaseLargeSlots();
     const bool input_done = InputAtEnd();
@@ -453,11 +472,11 @@ void CompileJob::OpenInput(const std::string& path) {
       return;
     }
     input_refused_ = false;
-    view_.ShowInputNote(SheetNote(rows_->sheet_name()));
+    observer_.ShowInputNote(SheetNote(rows_->sheet_name()));
     return;
   }
   state_.Options.separator = start.separator;
-  if (start.separator != kRecordSeparator) view_.ShowInputNote(SeparatorNote(start.separator));
+  if (start.separator != kRecordSeparator) observer_.ShowInputNote(SeparatorNote(start.separator));
   lines_.Start(*input_, state_.Options.separator);
   // An overlong line is dropped as it is read, which may take long (an endless one
   // forever): the window is served meanwhile, and a Cancel click stops the reading.
@@ -465,13 +484,13 @@ void CompileJob::OpenInput(const std::string& path) {
 }
 
 void CompileJob::OpenJobFiles(const std::string& path) {
-  log_.Create(fs_, state_.WorkFolder + kLogFileName);
+  log_.Create(fs_, work_folder_ + kLogFileName);
   log_.WriteHeader(path, state_.Options.version3, state_.Options.encrypt,
                    rows_ ? rows_->sheet_name() : std::string());
 }
 
 void CompileJob::DeleteTempFiles() {
-  for (const char* name : kTempFileNames) fs_.DeleteIfPresent(state_.WorkFolder + name);
+  for (const char* name : kTempFileNames) fs_.DeleteIfPresent(work_folder_ + name);
 }
 
 void CompileJob::CleanUp() noexcept {
@@ -487,7 +506,7 @@ void CompileJob::CleanUp() noexcept {
   if (folder_.held() && !input_refused_) {
     for (const char* name : kTempFileNames) {
       try {
-        fs_.DeleteIfPresent(state_.WorkFolder + name);
+        fs_.DeleteIfPresent(work_folder_ + name);
       } catch (...) {
         // This one stays, the others go; the next job in this folder removes it.
       }
@@ -508,7 +527,7 @@ void CompileJob::CleanUp() noexcept {
   }
   // Released last: the next job in this folder finds this one's log whole.
   folder_.Release();
-  state_.JobRunning = false;
+  running_ = false;
 }
 
 void CompileJob::FillBatch(BatchSlots& slots, int first_slot, int last_slot) {

@@ -1,7 +1,7 @@
 // One compile job from its start to its outcome: its steps, the counting pass, the
-// batches and their workers, the log's ending and the clean-up. The form starts it
-// and forwards the Cancel click to it; it reaches the window only through the
-// window operations.
+// batches and their workers, the log's ending and the clean-up. It takes a request
+// whole, tells its observer how it goes, and returns its result; whoever runs it
+// (the form, a test) forwards the Cancel click to it.
 #pragma once
 
 #include <chrono>
@@ -14,10 +14,10 @@
 #include "program/job/batch_pipeline.h"
 #include "program/job/folder_claim.h"
 #include "program/job/job_log.h"
+#include "program/job/job_observer.h"
 #include "program/job/job_state.h"
 #include "program/job/line_reader.h"
 #include "program/job/process_batch.h"
-#include "program/job/window_operations.h"
 #include "program/job/workbook_input.h"
 #include "program/platform/file_system.h"
 #include "program/platform/locale_format.h"
@@ -76,34 +76,59 @@ int ExitStatusOf(JobOutcome outcome);
 // The exit status of a program given a command line it cannot take.
 inline constexpr int kExitUsage = 64;
 
+// What a job is asked to do.
+struct CompileRequest {
+  // The input, as the user gave it; the job's folder is that of its full path.
+  std::string input_path;
+  // The database's version and encryption; the job chooses the separator itself.
+  JobOptions options;
+  JobTuning tuning;
+};
+
+// How a job ended.
+struct CompileResult {
+  // Never kNone for a job that ran.
+  JobOutcome outcome = JobOutcome::kNone;
+  // The new BARCODES.DAT has replaced the previous one. True for every completed job,
+  // and for one that failed while it ended its log after that.
+  bool database_in_place = false;
+  // Lines counted and lines rejected (a version 1 job counts its own first line too).
+  std::int64_t records = 0;
+  std::int64_t errors = 0;
+  // The failure's text (without "Error: ") for kFailed, the status text of a job that
+  // accepted no record for kNoRecordAccepted (beginning "No record was accepted"),
+  // otherwise empty.
+  std::string message;
+  // For a completed job whose rejected lines were barcodes in a spreadsheet's number
+  // format: how to export them (a kNoRecordAccepted message holds it already).
+  std::string number_format_hint;
+  // The job made its log (ERRORS.LOG of work_folder is this job's).
+  bool wrote_log = false;
+  // The folder of the input's full path, with its trailing separator, or empty.
+  std::string work_folder;
+};
+
 class CompileJob {
  public:
-  // Every file of the job is reached through fs; state holds the job state the form
-  // shares with it. REQUIRES: every argument outlives the job.
-  CompileJob(WindowOperations& window, const Locale& locale, FileSystem& fs, JobState& state,
-             const JobTuning& tuning);
+  // Every file of the job is reached through fs; the job reports through observer.
+  // REQUIRES: observer, locale and fs outlive the job.
+  CompileJob(const CompileRequest& request, JobObserver& observer, const Locale& locale,
+             FileSystem& fs);
   // Closes whatever is still open; the temporary files belong to the clean-up.
   ~CompileJob();
   CompileJob(const CompileJob&) = delete;
   CompileJob& operator=(const CompileJob&) = delete;
 
-  // Runs the job over path to its outcome (never kNone); the clean-up has run when it
-  // returns, however the job ended. Shows no message: a failure's text is error().
-  // Any exception of a step is a failure; the job resets the counters.
-  // REQUIRES: called once.
-  JobOutcome Run(const std::string& path);
-  // The Cancel click: JobRunning is cleared and the job stops at its next check point;
-  // the log ends with the cancel line, stamped with this call's time, once the job has
-  // wound down. A job whose new database goes in place completes all the same: the
-  // database is put in place whole or not at all, and no cancel undoes it.
+  // Runs the job to its outcome; the clean-up has run when it returns, however the job
+  // ended. Any exception of a step is a failure. REQUIRES: called once.
+  CompileResult Run();
+  // The Cancel click: the job stops at its next check point; the log ends with the
+  // cancel line, stamped with this call's time, once the job has wound down. A job
+  // whose new database goes in place completes all the same: the database is put in
+  // place whole or not at all, and no cancel undoes it.
   void Cancel();
-
-  // The description of the failure (without "Error: "), or empty.
-  const std::string& error() const { return error_; }
-  // The status text of a job that accepted no record; empty otherwise.
-  const std::string& no_record_text() const { return no_record_text_; }
-  // Whether the job made its log (ERRORS.LOG of its folder is this job's).
-  bool wrote_log() const { return log_.created(); }
+  // True from Run's start until a Cancel or the job's clean-up.
+  bool running() const { return running_; }
 
  private:
   class CleanUpGuard;
@@ -119,6 +144,8 @@ class CompileJob {
   void OpenInput(const std::string& path);
   // REQUIRES: state_.Options holds the job's options.
   void OpenJobFiles(const std::string& path);
+  // The job from its folder's check to its clean-up: outcome_ and error_ set.
+  void RunSteps(const std::string& path);
   // The job's steps up to its outcome, which they set unless they throw.
   void RunJobSteps(const std::string& path);
   // Serves the window while the job waits (for its folder, for its input's writer);
@@ -161,11 +188,17 @@ class CompileJob {
   bool InputAtEnd() { return rows_ ? rows_->AtEnd() : lines_.AtEnd(); }
   std::int64_t InputPosition() const { return rows_ ? rows_->position() : lines_.position(); }
 
-  WindowOperations& view_;
+  JobObserver& observer_;
   const Locale& locale_;
   FileSystem& fs_;
-  JobState& state_;
+  const std::string path_;
   const JobTuning tuning_;
+  // The options, the batch's lines and the counts.
+  BatchState state_;
+  std::string work_folder_;
+  bool running_ = false;
+  // What the observer was last told the progress maximum is.
+  std::int64_t progress_maximum_ = 0;
   JobLog log_;
   FolderClaim folder_;
   std::unique_ptr<SequentialFile> input_;
@@ -177,6 +210,7 @@ class CompileJob {
 
   std::string error_;
   std::string no_record_text_;
+  std::string number_format_hint_;
   JobOutcome outcome_ = JobOutcome::kCancelled;
   // The input was refused before the job touched any file: the clean-up touches none.
   bool input_refused_ = false;

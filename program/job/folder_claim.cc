@@ -9,7 +9,7 @@
 
 namespace corvane {
 
-bool FolderClaim::Take(FileSystem& fs, const std::string& work_folder, WindowOperations& view,
+bool FolderClaim::Take(FileSystem& fs, const std::string& work_folder, JobObserver& view,
                        const std::function<bool()>& keep_waiting) {
   Release();
   bool waiting = false;

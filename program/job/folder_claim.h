@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "program/job/window_operations.h"
+#include "program/job/job_observer.h"
 #include "program/platform/file_system.h"
 #include "program/platform/folder_lock.h"
 #include "program/platform/last_resort_removal.h"
@@ -40,7 +40,7 @@ class FolderClaim {
   // last-resort removal of the job's temporary files. True when the job may go on: it
   // holds the lock, or the folder's file system has none. False when the wait was
   // ended: then no file of the folder is the job's.
-  bool Take(FileSystem& fs, const std::string& work_folder, WindowOperations& view,
+  bool Take(FileSystem& fs, const std::string& work_folder, JobObserver& view,
             const std::function<bool()>& keep_waiting);
   // True from a Take that returned true until Release: the job's files in the folder
   // are its own to create and delete.

@@ -1,5 +1,5 @@
-// The job state shared by the job driver, the batch processing and the window:
-// the window object's members without its widgets.
+// The state of a job: what the form keeps from job to job (JobState), and what a
+// running job keeps for its batches (BatchState, the job's own).
 #pragma once
 
 #include <cstdint>
@@ -66,27 +66,32 @@ struct JobOptions {
   bool version3 = true;
   // chkEncrypt.
   bool encrypt = false;
-  // The separator the input's fields are read with: ';', ',' or '\t', chosen from its
-  // first lines when the job starts.
+  // The separator the input's fields are read with: ';', ',' or '\t', chosen by the job
+  // from the input's first lines when it starts (what a request gives is not read).
   char separator = ';';
 };
 
-struct JobState {
-  // Input path for the next job; empty at load and after every start attempt.
-  std::string CommandFile;
-  // Folder of the input path up to and including its last separator, or empty.
-  std::string WorkFolder;
+// What a running job keeps for its batches: its options, the batch's lines and its
+// counts. The job owns it; the batch processing updates it.
+struct BatchState {
   BatchSlots BatchLines;
-  // True while a job runs; cleared by a Cancel click and by the job's clean-up.
-  bool JobRunning = false;
-  // The running (or last) job's options.
+  // The job's options.
   JobOptions Options;
-  // Lines counted and lines rejected in the current job. 64-bit: a job may count and
-  // reject more lines than the window's original 16-bit counter held.
+  // Lines counted and lines rejected in the job. 64-bit: a job may count and reject
+  // more lines than the window's original 16-bit counter held.
   std::int64_t RecordCount = 0;
   std::int64_t ErrorCount = 0;
   // The lines rejected while no record has been accepted yet.
   RejectedLineTally RejectedLines;
+};
+
+// What the form keeps between jobs.
+struct JobState {
+  // Input path for the next job; empty at load and after every start attempt.
+  std::string CommandFile;
+  // Folder of the last job's input path up to and including its last separator, or
+  // empty.
+  std::string WorkFolder;
 };
 
 }  // namespace corvane

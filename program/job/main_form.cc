@@ -2,7 +2,6 @@
 #include "program/job/main_form.h"
 
 #include "program/job/job_log.h"
-#include "program/records/rejected_lines.h"
 
 namespace corvane {
 
@@ -26,24 +25,26 @@ bool MainForm::TakeCommandLine(const CommandLine& command) {
 void MainForm::RunCommandLineJob() {
   cmdProcess_Click();
   const std::string folder = state_.WorkFolder;
-  switch (last_outcome_) {
+  const std::int64_t records = last_result_.records;
+  const std::int64_t errors = last_result_.errors;
+  switch (last_result_.outcome) {
     case JobOutcome::kNoRecordAccepted: {
       std::string text =
           no_record_text_ + "\n\n" + folder + kDatabaseFileName + " was left as it was.";
-      if (state_.ErrorCount > 0) {
+      if (errors > 0) {
         text += " Why each line was rejected is in " + folder + kLogFileName + ".";
       }
       view_.ShowMessage(text, MessageIcon::kExclamation);
       break;
     }
     case JobOutcome::kCompleted:
-      if (state_.ErrorCount > 0) {
+      if (errors > 0) {
         const std::string separator = locale_.ThousandsSeparator();
-        view_.ShowClosingMessage(
-            FormatCount(state_.RecordCount, separator) + " records processed; " +
-            FormatCount(state_.ErrorCount, separator) + " errors.\n\n" +
-            "The rejected lines were left out of " + folder + kDatabaseFileName +
-            "; why each was rejected is in " + folder + kLogFileName + ".");
+        view_.ShowClosingMessage(FormatCount(records, separator) + " records processed; " +
+                                 FormatCount(errors, separator) + " errors.\n\n" +
+                                 "The rejected lines were left out of " + folder +
+                                 kDatabaseFileName + "; why each was rejected is in " + folder +
+                                 kLogFileName + ".");
       }
       break;
     default:
@@ -63,10 +64,9 @@ void MainForm::FilesDropped(const std::vector<std::string>& paths) {
 }
 
 void MainForm::cmdProcess_Click() {
-  if (state_.JobRunning) {
-    // Cancel: the job notices the cleared flag at its next check point.
-    if (job_ != nullptr) job_->Cancel();
-    state_.JobRunning = false;
+  if (job_running()) {
+    // Cancel: the job stops at its next check point.
+    job_->Cancel();
     CommonEnding();
     return;
   }
@@ -74,7 +74,8 @@ void MainForm::cmdProcess_Click() {
   if (job_active()) return;
 
   view_.SetStatusText("Status");
-  state_.ErrorCount = 0;
+  // A start attempt forgets the last job's counts, whether or not a job follows.
+  last_result_ = CompileResult();
   view_.SetJobControlsEnabled(false);
   view_.SetBusyPointer(true);
   if (state_.CommandFile.empty()) {
@@ -88,13 +89,12 @@ void MainForm::cmdProcess_Click() {
     view_.FocusProcessButton();
     if (RunCompileJob(state_.CommandFile)) {
       std::string separator = locale_.ThousandsSeparator();
-      // Barcodes in a spreadsheet's number format: the user learns how to export them.
-      const std::string hint = NumberFormatHint(state_.RejectedLines, separator);
-      view_.SetStatusText(FormatCount(state_.RecordCount, separator) + " records processed; " +
-                          FormatCount(state_.ErrorCount, separator) + " errors. " + hint);
-    } else if (last_outcome_ == JobOutcome::kNoRecordAccepted) {
+      view_.SetStatusText(FormatCount(last_result_.records, separator) + " records processed; " +
+                          FormatCount(last_result_.errors, separator) + " errors. " +
+                          last_result_.number_format_hint);
+    } else if (last_result_.outcome == JobOutcome::kNoRecordAccepted) {
       view_.SetStatusText(no_record_text_);
-    } else if (last_outcome_ == JobOutcome::kFailed) {
+    } else if (last_result_.outcome == JobOutcome::kFailed) {
       view_.SetStatusText("Error: " + last_error_);
     } else {
       view_.SetStatusText("Canceled.");
@@ -121,7 +121,7 @@ bool MainForm::Form_Unload() {
     close_pending_ = false;
     return true;
   }
-  if (state_.JobRunning) cmdProcess_Click();
+  if (job_running()) cmdProcess_Click();
   close_pending_ = true;
   return false;
 }
@@ -138,23 +138,29 @@ void MainForm::cmdViewLog_Click(const std::string& program_folder) {
 }
 
 bool MainForm::RunCompileJob(const std::string& path_argument) {
+  CompileRequest request;
   // The caller's variable may be cleared while the job runs (a Cancel click does).
-  const std::string path = path_argument;
+  request.input_path = path_argument;
+  // The check boxes may change while the job finishes; the job keeps what they were.
+  request.options.version3 = view_.Version3Option();
+  request.options.encrypt = view_.EncryptOption();
+  request.tuning = tuning_;
   last_error_.clear();
   no_record_text_.clear();
-  last_outcome_ = JobOutcome::kCancelled;
-  last_job_wrote_log_ = false;
-  CompileJob job(view_, locale_, fs_, state_, tuning_);
+  last_result_ = CompileResult();
+  last_result_.outcome = JobOutcome::kCancelled;
+  CompileJob job(request, view_, locale_, fs_);
   job_ = &job;
-  last_outcome_ = job.Run(path);
+  last_result_ = job.Run();
   job_ = nullptr;
-  last_job_wrote_log_ = job.wrote_log();
-  last_error_ = job.error();
-  no_record_text_ = job.no_record_text();
-  if (last_outcome_ == JobOutcome::kFailed) {
+  state_.WorkFolder = last_result_.work_folder;
+  if (last_result_.outcome == JobOutcome::kFailed) {
+    last_error_ = last_result_.message;
     view_.ShowMessage("Error: " + last_error_, MessageIcon::kExclamation);
+  } else if (last_result_.outcome == JobOutcome::kNoRecordAccepted) {
+    no_record_text_ = last_result_.message;
   }
-  return last_outcome_ == JobOutcome::kCompleted;
+  return last_result_.outcome == JobOutcome::kCompleted;
 }
 
 }  // namespace corvane

@@ -13,8 +13,8 @@
 
 #include "program/job/command_line.h"
 #include "program/job/compile_job.h"
+#include "program/job/form_view.h"
 #include "program/job/job_state.h"
-#include "program/job/window_operations.h"
 #include "program/platform/file_system.h"
 #include "program/platform/locale_format.h"
 
@@ -75,19 +75,24 @@ class MainForm {
   // True from a close refused by Form_Unload until the window goes.
   bool close_pending() const { return close_pending_; }
 
-  // Runs one job over path (a CompileJob) and shows its failure in a box with the
-  // exclamation icon; true when it completed.
+  // Runs one job over path (a CompileJob, with the options the view shows now) and
+  // shows its failure in a box with the exclamation icon; true when it completed.
   bool RunCompileJob(const std::string& path);
 
   // True while RunCompileJob is on the stack (also after a cancel, until it returns).
   bool job_active() const { return job_ != nullptr; }
-  JobOutcome last_outcome() const { return last_outcome_; }
+  // True while a job runs and has not been cancelled.
+  bool job_running() const { return job_ != nullptr && job_->running(); }
+  // How the last job ended; its outcome is kNone before the first one, and from a
+  // start whose file dialog was cancelled on.
+  const CompileResult& last_result() const { return last_result_; }
+  JobOutcome last_outcome() const { return last_result_.outcome; }
   // The description of the last failure (without "Error: ").
   const std::string& last_error() const { return last_error_; }
   // The status text of the last job when it accepted no record; empty otherwise.
   const std::string& no_record_text() const { return no_record_text_; }
   // Whether the last job made its log (one cancelled while it waited made none).
-  bool last_job_wrote_log() const { return last_job_wrote_log_; }
+  bool last_job_wrote_log() const { return last_result_.wrote_log; }
 
  private:
   void CommonEnding();
@@ -103,8 +108,7 @@ class MainForm {
   bool close_pending_ = false;
   // The file dialog is open: a file dropped meanwhile starts nothing.
   bool choosing_file_ = false;
-  JobOutcome last_outcome_ = JobOutcome::kNone;
-  bool last_job_wrote_log_ = false;
+  CompileResult last_result_;
   std::string last_error_;
   std::string no_record_text_;
 };

@@ -145,7 +145,7 @@ std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3, char sep
   return accepted;
 }
 
-void CommitLine(JobState& state, BatchContext& context, std::string_view line,
+void CommitLine(BatchState& state, BatchContext& context, std::string_view line,
                 const LineVerdict& verdict) {
   ++state.RecordCount;
   const std::int64_t number =
@@ -159,11 +159,12 @@ void CommitLine(JobState& state, BatchContext& context, std::string_view line,
     } else {
       state.RejectedLines.NoteRejection(line, verdict.rule, state.Options.separator);
     }
-    context.window.SetStatusText(
+    context.observer.SetProgressRecords(state.RecordCount);
+    context.observer.SetStatusText(
         ErrorCountStatus(state.ErrorCount, context.locale.ThousandsSeparator()));
     // A Cancel click is handled here; the batch still runs to its end.
-    context.window.ProcessPendingEvents();
-    context.window.Repaint();
+    context.observer.ProcessPendingEvents();
+    context.observer.Repaint();
     return;
   }
   if (line.empty()) return;
@@ -178,12 +179,12 @@ void CommitLine(JobState& state, BatchContext& context, std::string_view line,
   }
 }
 
-void CommitLines(JobState& state, BatchContext& context, std::span<const std::string_view> lines,
+void CommitLines(BatchState& state, BatchContext& context, std::span<const std::string_view> lines,
                  std::span<const LineVerdict> verdicts) {
   for (std::size_t i = 0; i < lines.size(); ++i) CommitLine(state, context, lines[i], verdicts[i]);
 }
 
-bool BatchProcessor::ProcessBatch(JobState& state, BatchContext& context, bool own_first_line) {
+bool BatchProcessor::ProcessBatch(BatchState& state, BatchContext& context, bool own_first_line) {
   const int last = state.BatchLines.upper_bound();
   if (last < 1) return false;
   lines_.clear();

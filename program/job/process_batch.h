@@ -10,8 +10,8 @@
 
 #include "program/builders/record_writer.h"
 #include "program/job/job_log.h"
+#include "program/job/job_observer.h"
 #include "program/job/job_state.h"
-#include "program/job/window_operations.h"
 #include "program/platform/locale_format.h"
 #include "program/records/validate_record.h"
 
@@ -25,7 +25,7 @@ std::string ErrorCountStatus(std::int64_t errors, const std::string& separator);
 bool IsErrorCountStatus(std::string_view text);
 
 struct BatchContext {
-  WindowOperations& window;
+  JobObserver& observer;
   JobLog& log;
   RecordWriter& writer;
   const Locale& locale;
@@ -79,10 +79,10 @@ std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3, char sep
 
 // What follows the preparation of a line, in input order: the line counted and, when
 // rejected, logged and shown on the status line, when accepted, written.
-void CommitLine(JobState& state, BatchContext& context, std::string_view line,
+void CommitLine(BatchState& state, BatchContext& context, std::string_view line,
                 const LineVerdict& verdict);
 // CommitLine of each line of a batch; verdicts[i] is the verdict of lines[i].
-void CommitLines(JobState& state, BatchContext& context, std::span<const std::string_view> lines,
+void CommitLines(BatchState& state, BatchContext& context, std::span<const std::string_view> lines,
                  std::span<const LineVerdict> verdicts);
 
 // Holds the buffers reused from line to line and batch to batch.
@@ -99,7 +99,7 @@ class BatchProcessor {
   // own_first_line, slot 1 holds the job's own first line (the version 1 sentinel), a
   // record line whatever the input's separator. Lines with origins (a sheet's rows)
   // are numbered in the log by their rows.
-  bool ProcessBatch(JobState& state, BatchContext& context, bool own_first_line = false);
+  bool ProcessBatch(BatchState& state, BatchContext& context, bool own_first_line = false);
 
  private:
   // Working buffer of the normalisation; keeps its size from line to line.

@@ -1,5 +1,5 @@
-// frmMain, the program's one Qt window: its controls, load and unload, and the window
-// operations the job logic calls. The job and button logic itself lives in MainForm.
+// frmMain, the program's one Qt window: its controls, load and unload, and the view
+// that the job and the form report to. The job and button logic lives in MainForm.
 #pragma once
 
 #include <QWidget>
@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "program/job/form_view.h"
 #include "program/job/main_form.h"
-#include "program/job/window_operations.h"
 #include "program/platform/locale_format.h"
 #include "program/window/window_geometry.h"
 
@@ -48,14 +48,14 @@ class MainWindow : public QWidget, public FormView {
   // True between a close request during a job and the close once the job returned.
   bool close_pending() const { return form_.close_pending(); }
 
-  // Window operations of the job. A burst of rejections sets the status text, yields
+  // The job's observer. A burst of rejections sets the status text, yields
   // and repaints once a line: the text is kept every time, but the screen catches up
   // at most every kScreenInterval, while pending events are dispatched at every yield,
   // so that a Cancel still acts within the batch.
   void SetStatusText(const std::string& text) override;
   void SetProgressMaximum(std::int64_t maximum) override;
   void SetProgressValue(std::int64_t value) override;
-  std::int64_t ProgressMaximum() const override;
+  std::int64_t ProgressMaximum() const;
   void ProcessPendingEvents() override;
   void Repaint() override;
   bool Version3Option() const override;

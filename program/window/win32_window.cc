@@ -306,7 +306,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_COMMAND:
       // Esc (the dialog manager's IDCANCEL) acts as the Cancel button while a job runs.
       if (LOWORD(wparam) == IDCANCEL) {
-        if (form_.state().JobRunning) cmdProcess_Click();
+        if (form_.job_running()) cmdProcess_Click();
         return 0;
       }
       if (HIWORD(wparam) == BN_SETFOCUS) {
@@ -521,8 +521,6 @@ void Win32Window::SetProgressValue(std::int64_t value) {
     SendMessageW(barProgress_, PBM_SETPOS, position, 0);
   }
 }
-
-std::int64_t Win32Window::ProgressMaximum() const { return progress_maximum_; }
 
 void Win32Window::ProcessPendingEvents() {
   if (status_pending_ && StatusUpdateDue()) ShowStatus();

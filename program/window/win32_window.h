@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "program/job/form_view.h"
 #include "program/job/main_form.h"
-#include "program/job/window_operations.h"
 #include "program/platform/locale_format.h"
 #include "program/window/window_geometry.h"
 
@@ -35,13 +35,12 @@ class Win32Window final : public FormView {
 
   MainForm& form() { return form_; }
 
-  // Window operations of the job. A burst of rejections sets the status text once a
+  // The job's observer. A burst of rejections sets the status text once a
   // line: the text is kept every time, but the label catches up at most every
   // kRepaintInterval (a timer shows the last one should no yield come).
   void SetStatusText(const std::string& text) override;
   void SetProgressMaximum(std::int64_t maximum) override;
   void SetProgressValue(std::int64_t value) override;
-  std::int64_t ProgressMaximum() const override;
   void ProcessPendingEvents() override;
   void Repaint() override;
   bool Version3Option() const override;

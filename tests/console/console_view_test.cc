@@ -104,7 +104,7 @@ TEST(ConsoleViewTest, InputOfUnknownSizeShowsTheRecordsWithoutAShare) {
   view.set_form(&form);
   view.SetProgressMaximum(0);
   view.SetStatusText("Processing: 0 errors.");
-  form.state().RecordCount = 5000;
+  view.SetProgressRecords(5000);
   view.SetProgressValue(40000);
   view.FinishLine();
   const std::vector<std::string> redraws = Redraws(terminal.Output());

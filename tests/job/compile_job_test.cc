@@ -1,4 +1,4 @@
-// End-to-end runs of the compile job through scripted window operations: outcomes,
+// End-to-end runs of the compile job through the form and a scripted window: outcomes,
 // the log to the byte, progress, batching, line ends and failures.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -103,9 +103,9 @@ TEST_F(CompileJobTest, CompletedVersion3JobWritesTheLogToTheByte) {
   EXPECT_EQ(log(), Header(input(), '3') + Entry("2", kNonNumeric, "12a;Tea") +
                        Completion("3 records processed; 1 records omitted due to errors."));
   EXPECT_EQ(database().size(), Version3Size({"12;Tea", "4294967297;Milk;Dairy"}));
-  EXPECT_EQ(form.state().RecordCount, 3);
-  EXPECT_EQ(form.state().ErrorCount, 1);
-  EXPECT_FALSE(form.state().JobRunning);
+  EXPECT_EQ(form.last_result().records, 3);
+  EXPECT_EQ(form.last_result().errors, 1);
+  EXPECT_FALSE(form.job_running());
   EXPECT_EQ(window.statuses.front(), "Processing: 0 errors.");
   EXPECT_EQ(window.statuses.back(), "Processing: finalizing files.");
   ExpectNoTempFiles();
@@ -188,7 +188,7 @@ TEST_F(CompileJobTest, NoRecordAcceptedKeepsThePreviousDatabaseAndSaysWhy) {
       if (!c.entries.empty() || c.input.empty()) {
         EXPECT_EQ(written, Header(input(), version) + c.entries + Ending("ended", c.status));
       }
-      EXPECT_EQ(form.state().RecordCount, form.state().ErrorCount);
+      EXPECT_EQ(form.last_result().records, form.last_result().errors);
       ExpectNoTempFiles();
     }
   }
@@ -265,7 +265,7 @@ TEST_F(CompileJobTest, EachJobCountsItsOwnRejections) {
   WriteFile(input(), "x;Bad\r\n12;Tea\r\n");
   ASSERT_TRUE(Run());
   ASSERT_TRUE(Run());
-  EXPECT_EQ(form.state().ErrorCount, 1);
+  EXPECT_EQ(form.last_result().errors, 1);
   EXPECT_TRUE(log().ends_with(Completion("2 records processed; 1 records omitted due to errors.")));
 }
 
@@ -314,7 +314,7 @@ TEST_F(CompileJobTest, CancelWhileFinalizingCompletesTheJob) {
   WriteFile(dir / "BARCODES.DAT", kPrevious);
   WriteFile(input(), "12;Tea\r\n");
   window.on_yield = [&](int) {
-    if (window.status == "Processing: finalizing files." && form.state().JobRunning) {
+    if (window.status == "Processing: finalizing files." && form.job_running()) {
       form.cmdProcess_Click();
     }
   };
@@ -369,7 +369,7 @@ TEST_F(CompileJobTest, BatchesHoldUpTo1024Lines) {
   ASSERT_TRUE(Run());
   // The sentinel takes a slot, so the last line needs a second batch.
   EXPECT_EQ(window.yields, 3);
-  EXPECT_EQ(form.state().RecordCount, 1024);
+  EXPECT_EQ(form.last_result().records, 1024);
 }
 
 TEST_F(CompileJobTest, LinesEndAtCrLfCrOrLf) {
@@ -378,8 +378,8 @@ TEST_F(CompileJobTest, LinesEndAtCrLfCrOrLf) {
   ASSERT_TRUE(Run());
   EXPECT_EQ(database(), std::string(20, ' ') + ";\r1;A\r2;B\r3;C\r4;D\r5;E\r");
   // The empty line between "3;C" and "4;D", and the one between LF and CR, are rejected.
-  EXPECT_EQ(form.state().RecordCount, 7);
-  EXPECT_EQ(form.state().ErrorCount, 2);
+  EXPECT_EQ(form.last_result().records, 7);
+  EXPECT_EQ(form.last_result().errors, 2);
 }
 
 TEST_F(CompileJobTest, PathWithoutFolderUsesTheCurrentFolder) {

@@ -43,7 +43,7 @@ class JobFaultTest : public ::testing::Test {
     EXPECT_NE(message.find(quoted), std::string::npos) << message;
     EXPECT_EQ(memory.Contents(Path(kDatabaseFileName)), kPrevious);
     for (const char* name : kTempFileNames) EXPECT_FALSE(memory.Exists(Path(name))) << name;
-    EXPECT_FALSE(form.state().JobRunning);
+    EXPECT_FALSE(form.job_running());
   }
 
   MemoryFileSystem memory;
@@ -184,7 +184,7 @@ TEST_F(JobFaultTest, AnyExceptionIsAFailureWithItsText) {
   EXPECT_TRUE(memory.Contents(Path(kLogFileName)).ends_with(reason + "\r\n"));
   EXPECT_EQ(memory.Contents(Path(kDatabaseFileName)), kPrevious);
   for (const char* name : kTempFileNames) EXPECT_FALSE(memory.Exists(Path(name))) << name;
-  EXPECT_FALSE(form.state().JobRunning);
+  EXPECT_FALSE(form.job_running());
 }
 
 TEST_F(JobFaultTest, WithoutFaultsTheSameJobCompletes) {

@@ -1,6 +1,6 @@
-// Every way a job is stopped, at every phase of the job, through the job's window
-// operations and the memory file system: how the job ended, whether the new database
-// is in place, the log's last block, and that no temporary file is left.
+// Every way a job is stopped, at every phase of the job, through the form and the
+// memory file system: how the job ended, whether the new database is in place (in
+// BARCODES.DAT and in the job's result), the log's last block, and that no temporary file is left.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -45,6 +45,7 @@ std::string StopInput() {
 
 struct StopRun {
   JobOutcome outcome = JobOutcome::kNone;
+  bool database_in_place = false;
   std::string status;
   std::string database;
   std::string log;
@@ -96,7 +97,7 @@ StopRun RunStopped(const JobTuning& tuning, Phase phase, Stop stop) {
       // rejected lines.
       return;
     }
-    if (now != phase || run.stopped || !form.state().JobRunning) return;
+    if (now != phase || run.stopped || !form.job_running()) return;
     run.stopped = true;
     form.cmdProcess_Click();
     if (stop == Stop::kCancelTwice) {
@@ -107,6 +108,7 @@ StopRun RunStopped(const JobTuning& tuning, Phase phase, Stop stop) {
   form.state().CommandFile = kInput;
   form.cmdProcess_Click();
   run.outcome = form.last_outcome();
+  run.database_in_place = form.last_result().database_in_place;
   run.status = window.status;
   run.database = memory.Contents(kDatabase);
   run.log = memory.Contents(kLog);
@@ -171,6 +173,7 @@ TEST(JobStopTest, EveryStopAtEveryPhaseEndsTheJobClearly) {
         EXPECT_EQ(run.outcome, c.outcome);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.database != kPrevious, c.replaced);
+        EXPECT_EQ(run.database_in_place, c.replaced);
         if (!c.log.empty()) {
           EXPECT_EQ(run.log, c.log);
         } else {

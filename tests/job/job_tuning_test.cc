@@ -52,7 +52,7 @@ JobRecord RunJob(const JobTuning& tuning, bool version3, const Scenario& scenari
   MainForm form(window, locale, memory);
   form.set_tuning(tuning);
   window.on_yield = [&](int n) {
-    if (n == scenario.cancel_at_yield && form.state().JobRunning) form.cmdProcess_Click();
+    if (n == scenario.cancel_at_yield && form.job_running()) form.cmdProcess_Click();
   };
   JobRecord record;
   record.completed = form.RunCompileJob(kInput);

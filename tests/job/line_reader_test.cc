@@ -229,8 +229,8 @@ TEST(LineReaderTest, EveryLineEndIsFoundWhereverItFalls) {
   MainForm form{window, locale};
   WriteFile(dir / "db.txt", input);
   ASSERT_TRUE(form.RunCompileJob(dir / "db.txt"));
-  EXPECT_EQ(form.state().ErrorCount, 0);
-  EXPECT_EQ(form.state().RecordCount, lines);
+  EXPECT_EQ(form.last_result().errors, 0);
+  EXPECT_EQ(form.last_result().records, lines);
   EXPECT_TRUE(ReadFile(dir / "BARCODES.DAT") == expected) << "the database differs";
 }
 

@@ -91,7 +91,7 @@ class ProcessBatchTest : public ::testing::Test {
   JobLog log_;
   RecordingWriter writer_;
   RecordingWindow window_;
-  JobState state_;
+  BatchState state_;
   BatchProcessor processor_;
 };
 
@@ -298,7 +298,7 @@ TEST_F(ProcessBatchTest, TooLongRecordsAreRejected) {
     test_support::TempFolder folder;
     JobLog log(locale_);
     log.Create(SystemFileSystem(), folder / "ERRORS.LOG");
-    JobState state;
+    BatchState state;
     state.Options.version3 = c.version3;
     state.BatchLines[1] = c.line;
     state.BatchLines.set_upper_bound(1);

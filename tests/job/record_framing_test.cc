@@ -41,8 +41,8 @@ JobResult RunJob(const std::string& input, bool version3, const JobTuning& tunin
   form.RunCompileJob(kInput);
   JobResult result;
   result.outcome = form.last_outcome();
-  result.records = form.state().RecordCount;
-  result.errors = form.state().ErrorCount;
+  result.records = form.last_result().records;
+  result.errors = form.last_result().errors;
   result.database = memory.Contents("work/BARCODES.DAT");
   if (memory.Exists("work/ERRORS.LOG")) result.log = memory.Contents("work/ERRORS.LOG");
   result.statuses = window.statuses;

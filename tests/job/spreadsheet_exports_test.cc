@@ -54,8 +54,8 @@ Job RunJob(MemoryFileSystem& memory, const std::string& name, const std::string&
   form.state().CommandFile = "work/" + name;
   form.cmdProcess_Click();
   job.outcome = form.last_outcome();
-  job.records = form.state().RecordCount;
-  job.errors = form.state().ErrorCount;
+  job.records = form.last_result().records;
+  job.errors = form.last_result().errors;
   job.database = memory.Contents("work/BARCODES.DAT");
   job.notes = window.notes;
   job.messages = window.messages;

@@ -59,8 +59,8 @@ Job RunJob(MemoryFileSystem& memory, const std::string& name, const std::string&
   form.cmdProcess_Click();
   Job job;
   job.outcome = form.last_outcome();
-  job.records = form.state().RecordCount;
-  job.errors = form.state().ErrorCount;
+  job.records = form.last_result().records;
+  job.errors = form.last_result().errors;
   job.database = memory.Contents("work/BARCODES.DAT");
   job.log = memory.Contents("work/ERRORS.LOG");
   job.status = window.status;

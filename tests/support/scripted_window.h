@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "program/job/window_operations.h"
+#include "program/job/form_view.h"
 #include "tests/support/quiet_form_view.h"
 
 namespace corvane::test_support {
@@ -26,7 +26,6 @@ class ScriptedWindow : public QuietFormView {
     this->value = value;
     progress.push_back("value " + std::to_string(value));
   }
-  std::int64_t ProgressMaximum() const override { return maximum; }
   void ProcessPendingEvents() override {
     ++yields;
     if (on_yield) on_yield(yields);

@@ -502,7 +502,7 @@ void MainWindowTest::cancelledDialogLeavesStatus() {
 
   QCOMPARE(window.dialogs, 2);
   QCOMPARE(window.Status(), QString("Status"));
-  QCOMPARE(window.form().state().ErrorCount, 0);
+  QCOMPARE(window.form().last_result().errors, 0);
   QCOMPARE(window.Button("cmdProcess")->text(), QString("&Process Database..."));
   QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
   QVERIFY(window.Button("cmdExit")->isEnabled());
