@@ -151,6 +151,11 @@ bool MainForm::RunCompileJob(const std::string& path_argument) {
   last_result_.outcome = JobOutcome::kCancelled;
   CompileJob job(request, view_, locale_, fs_);
   job_ = &job;
+  // Whatever Run throws, no pointer to the job outlives it.
+  struct Forget {
+    CompileJob*& job;
+    ~Forget() { job = nullptr; }
+  } forget{job_};
   last_result_ = job.Run();
   job_ = nullptr;
   state_.WorkFolder = last_result_.work_folder;

@@ -61,7 +61,7 @@ struct ZipArchive::Io {
   }
 };
 
-ZipArchive::ZipArchive(RandomAccessFile& file) : file_(file), io_(std::make_unique<Io>()) {
+ZipArchive::ZipArchive(RandomAccessFile& file) : io_(std::make_unique<Io>()) {
   io_->file = &file;
   zlib_filefunc64_def functions{};
   functions.zopen64_file = &Io::Open;

@@ -70,7 +70,6 @@ class ZipArchive {
   // Rethrows a failure of the file system caught in a callback of the unzip library.
   void RethrowIoFailure();
 
-  RandomAccessFile& file_;
   std::unique_ptr<Io> io_;
   void* unz_ = nullptr;
   bool entry_open_ = false;
