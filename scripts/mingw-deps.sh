@@ -19,7 +19,7 @@ case "$triplet" in
   *) echo "mingw-deps: unknown triplet $triplet" >&2; exit 1 ;;
 esac
 # Bumped when what this script builds changes, so that older prefixes are rebuilt.
-stamp_text="expat minizip 1"
+stamp_text="expat minizip 2"
 stamp="$prefix/mingw-deps.stamp"
 if [[ -f "$stamp" && "$(cat "$stamp")" == "$stamp_text" && -f "$prefix/lib/libexpat.a" &&
       -f "$prefix/lib/libminizip.a" ]]; then
@@ -63,16 +63,20 @@ fetch minizip
 expat_src="$(compgen -G "$src/expat-[0-9]*/" | head -n 1)"
 minizip_src="$(compgen -G "$src/minizip-[0-9]*/" | head -n 1)"
 
-# expat with its own CMake build: the library alone, static. Without parameter entities
-# and external subsets (XML_DTD), which the reader refuses anyway; Debian's patches of
-# 2.5.0 do not build with them on here.
+# expat with its own CMake build: the library alone, static, configured as Debian
+# configures its own: XML_DTD defined as 1 (the CMake build of 2.5.0 defines it empty,
+# which the security patches' "#if XML_DTD == 1" cannot read) and XML_GE=1, which the
+# patches' bounds on memory need. The reader refuses DTDs itself.
 expat_dir="$expat_src/expat"
 [[ -f "$expat_dir/CMakeLists.txt" ]] || expat_dir="$expat_src"
+rm -rf "$src/build-expat"
 cmake -S "$expat_dir" -B "$src/build-expat" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$src/install-expat" \
+  -DCMAKE_C_FLAGS="-DXML_GE=1" \
   -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
   -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF \
-  -DEXPAT_BUILD_FUZZERS=OFF -DEXPAT_DTD=OFF >/dev/null
+  -DEXPAT_BUILD_FUZZERS=OFF -DEXPAT_DTD=ON >/dev/null
+sed -i 's/^#define XML_DTD$/#define XML_DTD 1/' "$src/build-expat/expat_config.h"
 cmake --build "$src/build-expat" >/dev/null
 cmake --install "$src/build-expat" >/dev/null
 cp "$src/install-expat/include/expat.h" "$src/install-expat/include/expat_external.h" \
