@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -18,6 +16,7 @@
 #include "program/job/main_form.h"
 #include "program/platform/memory_file_system.h"
 #include "tests/support/scripted_window.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
@@ -158,12 +157,6 @@ struct Input {
   std::string text;
 };
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  EXPECT_TRUE(file) << path;
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 // The files of folder (of the source tree) whose names end in suffix, in name order.
 std::vector<Input> Files(const std::string& folder, const std::string& suffix = "") {
   std::vector<std::filesystem::path> paths;
@@ -175,7 +168,8 @@ std::vector<Input> Files(const std::string& folder, const std::string& suffix = 
   std::sort(paths.begin(), paths.end());
   std::vector<Input> inputs;
   for (const auto& path : paths) {
-    inputs.push_back({folder + "/" + path.filename().string(), ReadFile(path)});
+    inputs.push_back(
+        {folder + "/" + path.filename().string(), test_support::ReadFile(path.string())});
   }
   return inputs;
 }

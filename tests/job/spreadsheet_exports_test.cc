@@ -5,14 +5,13 @@
 // refused before anything is touched.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "program/job/main_form.h"
 #include "program/platform/memory_file_system.h"
 #include "tests/support/scripted_window.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
@@ -20,9 +19,7 @@ namespace {
 using test_support::ScriptedWindow;
 
 std::string Fixture(const std::string& name) {
-  std::ifstream file(std::string(CORVANE_EXPORTS_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(file) << name;
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  return test_support::ReadFile(std::string(CORVANE_EXPORTS_DIR) + "/" + name);
 }
 
 struct Job {

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "program/sheets/workbook_reader.h"
 #include "tests/sheets/zip_writer.h"
 #include "tests/support/scripted_window.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
@@ -25,9 +24,7 @@ using testing::MakeZip;
 using testing::XlsxEntries;
 
 std::string Fixture(const std::string& name) {
-  std::ifstream file(std::string(CORVANE_SHEET_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(file) << name;
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  return test_support::ReadFile(std::string(CORVANE_SHEET_FIXTURES) + "/" + name);
 }
 
 struct Job {
