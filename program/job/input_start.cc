@@ -87,7 +87,6 @@ constexpr std::string_view kGzipStart("\x1F\x8B", 2);
 // What is inflated of gzip data to find the root of the XML it may hold.
 constexpr std::size_t kGzipLookBytes = 4096;
 constexpr std::string_view kCompressedStarts[] = {
-    std::string_view("BZh", 3),  // bzip2
     std::string_view("\xFD"
                      "7zXZ\x00",
                      6),                        // xz
@@ -95,6 +94,18 @@ constexpr std::string_view kCompressedStarts[] = {
     std::string_view("7z\xBC\xAF\x27\x1C", 6),  // 7z
     std::string_view("Rar!\x1A\x07", 6),        // RAR
 };
+// bzip2: "BZh", the block size ('1' to '9'), then the magic of a first block (the
+// digits of pi) or of the stream's end (those of the square root of pi). "BZh" alone
+// starts text too ("BZh9;Tea", a brand name).
+bool IsBzip2Start(std::string_view start) {
+  if (start.size() < 10 || !start.starts_with("BZh") || start[3] < '1' || start[3] > '9') {
+    return false;
+  }
+  const std::string_view magic = start.substr(4, 6);
+  return magic == std::string_view("\x31\x41\x59\x26\x53\x59", 6) ||
+         magic == std::string_view("\x17\x72\x45\x38\x50\x90", 6);
+}
+
 constexpr std::string_view kUtf32LittleEndianMark("\xFF\xFE\x00\x00", 4);
 constexpr std::string_view kUtf32BigEndianMark("\x00\x00\xFE\xFF", 4);
 constexpr std::string_view kUtf8Mark("\xEF\xBB\xBF", 3);
@@ -226,6 +237,7 @@ std::string_view InputRefusal(std::string_view start) {
     const std::string xml = InflatedGzipStart(start, kGzipLookBytes);
     return XmlRootIs(xml, "gnm:Workbook") ? kSpreadsheetReason : kGzipReason;
   }
+  if (IsBzip2Start(start)) return kCompressedReason;
   for (const std::string_view magic : kCompressedStarts) {
     if (start.starts_with(magic)) return kCompressedReason;
   }

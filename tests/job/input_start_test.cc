@@ -105,6 +105,7 @@ TEST(InputStartTest, InputsThatAreNoTextListAreToldByTheirContent) {
       // Compressed data.
       {std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10), kGzipReason},
       {"BZh91AY&SY", kCompressedReason},
+      {std::string("BZh9\x17\x72\x45\x38\x50\x90\0\0\0\0", 14), kCompressedReason},
       {std::string("\xFD"
                    "7zXZ\0\0",
                    8),
@@ -132,6 +133,8 @@ TEST(InputStartTest, InputsThatAreNoTextListAreToldByTheirContent) {
       {"PK;Zip archive tool", {}},
       {"12;Tea\r\n", {}},
       {"BZ;b", {}},
+      {"BZh9;Tea\r\n", {}},
+      {"BZhang Tea;Green tea\r\n", {}},
   };
   for (const auto& c : kCases) {
     const bool workbook = c.refusal == kWorkbook;
