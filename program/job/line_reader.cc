@@ -59,8 +59,9 @@ std::size_t LineReader::ReadText(std::int64_t& input_bytes) {
       return 0;
     }
   } else {
-    // Two bytes tell a byte-order mark, so the first read takes at least two.
-    const std::size_t size = encoding_known_ ? block_size : std::max<std::size_t>(block_size, 2);
+    // Three bytes tell a byte-order mark, so the first read takes at least three.
+    const std::size_t size =
+        encoding_known_ ? block_size : std::max(block_size, kUtf8ByteOrderMark.size());
     if (bytes_size_ < size) {
       bytes_ = AllocateLineAligned(size);
       bytes_size_ = size;
@@ -68,18 +69,33 @@ std::size_t LineReader::ReadText(std::int64_t& input_bytes) {
     char* bytes = bytes_.get();
     text_ = bytes;
     std::size_t got = file_->Read(bytes, size);
+    std::size_t mark = 0;
     if (!encoding_known_) {
       encoding_known_ = true;
-      // A pipe may hand over one byte at first.
-      if (got == 1) got += file_->Read(bytes + 1, size - 1);
+      // A pipe may hand over a byte at a time: a start that may be a mark is read whole.
+      auto may_be_mark = [&] {
+        return got == 1 || (got < kUtf8ByteOrderMark.size() &&
+                            kUtf8ByteOrderMark.starts_with(std::string_view(bytes, got)));
+      };
+      while (got > 0 && got < size && may_be_mark()) {
+        const std::size_t more = file_->Read(bytes + got, size - got);
+        if (more == 0) break;
+        got += more;
+      }
       const InputEncoding encoding = DetectInputEncoding(std::string_view(bytes, got));
       if (encoding != InputEncoding::kBytes) {
         utf16_.emplace(encoding == InputEncoding::kUtf16BigEndian);
         raw_.assign(bytes + 2, got - 2);  // the mark is dropped
+      } else if (std::string_view(bytes, got).starts_with(kUtf8ByteOrderMark)) {
+        // Dropped whatever the first line holds (a mark alone is an empty input); the
+        // text's input positions start after it.
+        mark = kUtf8ByteOrderMark.size();
+        text_ = bytes + mark;
+        handed_ = static_cast<std::int64_t>(mark);
       }
     }
     input_bytes = static_cast<std::int64_t>(got);
-    if (!utf16_) return got;
+    if (!utf16_) return got - mark;
   }
   decoded_.clear();
   utf16_->Decode(raw_, decoded_);
@@ -116,7 +132,6 @@ bool LineReader::TakeRecords(std::string& out, RecordBlock& taken) {
   out.assign(carried_);
   carried_.clear();
   const FramingLimits& limits = framing_.limits();
-  block.input_start = handed_;
   block.exact = !utf16_;
   // The input bytes of the text of a line held in part, the rest of it dropped.
   std::int64_t held_line_bytes = -1;
@@ -142,6 +157,8 @@ bool LineReader::TakeRecords(std::string& out, RecordBlock& taken) {
       break;
     }
   }
+  // Known once the first read has passed over any byte-order mark.
+  block.input_start = handed_;
   // A line longer than the most is a block alone, held in part, wherever it ends.
   if (whole > limits.max_line) {
     const std::size_t start = LongLineStart(std::string_view(out).substr(0, whole));
@@ -194,6 +211,8 @@ bool LineReader::AtEnd() {
   }
   block_text_.clear();
   block_.size = 0;
+  // Input without text (a byte-order mark alone) is read all the same.
+  block_.input_end = std::max(block_.input_end, handed_);
   return true;
 }
 

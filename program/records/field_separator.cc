@@ -5,13 +5,10 @@
 
 #include "program/records/record_framing.h"
 #include "program/records/spreadsheet_number.h"
+#include "program/records/utf16_input.h"
 
 namespace corvane {
-namespace {
-
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
-}  // namespace
+namespace {}  // namespace
 
 bool IsNumberField(std::string_view field) {
   return SpreadsheetNumberForm(field) != SpreadsheetNumber::kNone;

@@ -10,6 +10,10 @@ namespace corvane {
 
 enum class InputEncoding { kBytes, kUtf16LittleEndian, kUtf16BigEndian };
 
+// The UTF-8 byte-order mark, which some editors and spreadsheets write first; the line
+// reader drops it at the input's start.
+inline constexpr std::string_view kUtf8ByteOrderMark("\xEF\xBB\xBF", 3);
+
 // The encoding of an input that starts with start (its first two bytes, or the whole
 // input when it is shorter): UTF-16 after the byte-order mark FF FE (little-endian) or
 // FE FF (big-endian), bytes as they are otherwise.

@@ -71,6 +71,18 @@ TEST(LineReaderTest, LineEndsInEveryBlockSize) {
       {"empty lines", "\r\n\r\n", {"", ""}},
       {"a lone CR at the end", "a\r", {"a"}},
       {"NUL bytes are text", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+      // A UTF-8 byte-order mark at the start is dropped, whatever the first line holds.
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "a;1\r\nb;2",
+       {"a;1", "b;2"}},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", {}},
+      {"a byte-order mark before Windows-1252",
+       "\xEF\xBB\xBF"
+       "1;Caf\xE9\r\n",
+       {"1;Caf\xE9"}},
+      {"a byte-order mark past the start", "a\r\n\xEF\xBB\xBF", {"a", "\xEF\xBB\xBF"}},
+      {"the start of a mark", "\xEF\xBB;x\r\n", {"\xEF\xBB;x"}},
   };
   for (const Case& c : kCases) {
     for (const std::size_t block : {1, 2, 3, 7, 16, 1 << 20}) {
