@@ -136,6 +136,21 @@ std::string SerialDateText(double serial, bool date1904) {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Whether a bracketed part of a format code counts elapsed hours, minutes or seconds
+// ([h], [mm], [ss]); colours, conditions and locales ([Magenta], [<100], [$-409]) do
+// not, even those that start with one of those letters.
+bool IsElapsedTime(std::string_view inside) {
+  if (inside.empty()) return false;
+  const char unit = Lower(inside[0]);
+  if (unit != 'h' && unit != 'm' && unit != 's') return false;
+  for (const char c : inside) {
+    if (Lower(c) != unit) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view BuiltInFormatCode(int id) {
@@ -150,6 +165,16 @@ std::string_view BuiltInFormatCode(int id) {
       return "#,##0";
     case 4:
       return "#,##0.00";
+    // The currency and accounting formats (5-8, 37-44) as Excel writes them in an en-US
+    // locale; other locales give them other symbols but the same digits.
+    case 5:
+      return R"("$"#,##0_);\("$"#,##0\))";
+    case 6:
+      return R"("$"#,##0_);[Red]\("$"#,##0\))";
+    case 7:
+      return R"("$"#,##0.00_);\("$"#,##0.00\))";
+    case 8:
+      return R"("$"#,##0.00_);[Red]\("$"#,##0.00\))";
     case 9:
       return "0%";
     case 10:
@@ -186,6 +211,14 @@ std::string_view BuiltInFormatCode(int id) {
       return "#,##0.00;(#,##0.00)";
     case 40:
       return "#,##0.00;[Red](#,##0.00)";
+    case 41:
+      return R"(_(* #,##0_);_(* \(#,##0\);_(* "-"_);_(@_))";
+    case 42:
+      return R"(_("$"* #,##0_);_("$"* \(#,##0\);_("$"* "-"_);_(@_))";
+    case 43:
+      return R"(_(* #,##0.00_);_(* \(#,##0.00\);_(* "-"??_);_(@_))";
+    case 44:
+      return R"(_("$"* #,##0.00_);_("$"* \(#,##0.00\);_("$"* "-"??_);_(@_))";
     case 45:
       return "mm:ss";
     case 46:
@@ -217,15 +250,13 @@ NumberFormat ClassifyFormatCode(std::string_view code) {
       if (close == std::string_view::npos) break;
       i = close;
     } else if (c == '\\' || c == '_' || c == '*') {
+      // The escaped, spaced or repeated character is a whole UTF-8 character ("_€").
       ++i;
+      while (i + 1 < code.size() && IsContinuationByte(code[i + 1])) ++i;
     } else if (c == '[') {
       const std::size_t close = code.find(']', i + 1);
       if (close == std::string_view::npos) break;
-      const std::string_view inside = code.substr(i + 1, close - i - 1);
-      if (!inside.empty() &&
-          (Lower(inside[0]) == 'h' || Lower(inside[0]) == 'm' || Lower(inside[0]) == 's')) {
-        elapsed_time = true;
-      }
+      if (IsElapsedTime(code.substr(i + 1, close - i - 1))) elapsed_time = true;
       i = close;
     } else {
       kept += Lower(c);
@@ -239,7 +270,8 @@ NumberFormat ClassifyFormatCode(std::string_view code) {
   }
   const std::size_t point = kept.find('.');
   const std::string_view before = std::string_view(kept).substr(0, point);
-  const bool integer_part = !before.empty() && before.back() == '0' &&
+  // Digits before the point, shown by '0' or '#' ("#.00" and "#,###" as well as "0.00").
+  const bool integer_part = before.find_first_of("#0") != std::string_view::npos &&
                             before.find_first_not_of("#0,") == std::string_view::npos;
   if (integer_part && point == std::string::npos) return {NumberFormat::Kind::kFixed, 0};
   if (integer_part) {

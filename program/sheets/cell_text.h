@@ -16,7 +16,7 @@ struct NumberFormat {
     // Rounded to a whole number, padded with leading zeros to `digits` digits (a
     // format made only of zeros: 0000000000000).
     kZeroPadded,
-    // `digits` decimals after a ".", no grouping (0.00, #,##0.00, #,##0).
+    // `digits` decimals after a ".", no grouping (0.00, #,##0.00, #,##0, #.00).
     kFixed,
     // The day as yyyy-mm-dd.
     kDate,

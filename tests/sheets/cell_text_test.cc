@@ -22,22 +22,56 @@ TEST(CellTextTest, FormatCodesAreClassified) {
       {"#,##0.00", {Kind::kFixed, 2}},
       {"#,##0", {Kind::kFixed, 0}},
       {"#,##0.00 \"EUR\";[Red]-#,##0.00", {Kind::kFixed, 2}},
+      {"#.00", {Kind::kFixed, 2}},
+      {"#,###", {Kind::kFixed, 0}},
+      {"0.00_€", {Kind::kFixed, 2}},
+      {"0.00\\€", {Kind::kFixed, 2}},
+      {"_-* #,##0.00\\ _€_-;\\-* #,##0.00\\ _€_-;_-* \"-\"??\\ _€_-;_-@_-", {Kind::kFixed, 2}},
+      {"[$€-407] #,##0.00", {Kind::kFixed, 2}},
       {"0.0#", {}},
       {"0.00E+00", {}},
       {"0%", {}},
       {"# ?/?", {}},
       {"yyyy-mm-dd", {Kind::kDate, 0}},
       {"[$-409]d-mmm-yy;@", {Kind::kDate, 0}},
+      {"[Magenta]yyyy-mm-dd", {Kind::kDate, 0}},
+      {"[Color12]dd.mm.yyyy", {Kind::kDate, 0}},
+      {"[<100]yyyy-mm-dd", {Kind::kDate, 0}},
+      {"[$€-407]yyyy-mm-dd", {Kind::kDate, 0}},
       {"mmm-yy", {Kind::kDate, 0}},
       {"h:mm", {}},
       {"[h]:mm:ss", {}},
+      {"[mm]:ss", {}},
+      {"[SS]", {}},
+      {"[hh]:mm \"on\" yyyy", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ClassifyFormatCode(c.code), c.format) << c.code;
   }
-  EXPECT_EQ(ClassifyFormatCode(BuiltInFormatCode(14)).kind, Kind::kDate);
-  EXPECT_EQ(ClassifyFormatCode(BuiltInFormatCode(2)), (NumberFormat{Kind::kFixed, 2}));
-  EXPECT_EQ(ClassifyFormatCode(BuiltInFormatCode(7)), NumberFormat{});
+}
+
+TEST(CellTextTest, BuiltInFormatsShowAsExcelShowsThem) {
+  const struct {
+    int id;
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {0, "12.5", "12.5"},         {2, "12.5", "12.50"},
+      {3, "1234.5678", "1235"},    {5, "12.5", "13"},
+      {6, "-12.5", "-13"},         {7, "12.5", "12.50"},
+      {8, "1234.5678", "1234.57"}, {14, "45356", "2024-03-05"},
+      {37, "12.5", "13"},          {38, "12.5", "13"},
+      {39, "12.5", "12.50"},       {40, "12.5", "12.50"},
+      {41, "12.5", "13"},          {42, "12.5", "13"},
+      {43, "12.5", "12.50"},       {44, "1234.5678", "1234.57"},
+      {9, "0.5", "0.5"},           {49, "12.5", "12.5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NumberCellText(c.value, ClassifyFormatCode(BuiltInFormatCode(c.id))), c.text) << c.id;
+  }
+  EXPECT_EQ(BuiltInFormatCode(7), R"("$"#,##0.00_);\("$"#,##0.00\))");
+  EXPECT_EQ(BuiltInFormatCode(44), R"(_("$"* #,##0.00_);_("$"* \(#,##0.00\);_("$"* "-"??_);_(@_))");
+  EXPECT_EQ(BuiltInFormatCode(23), "");
 }
 
 TEST(CellTextTest, NumbersShowAsTheirFormatsShowThem) {
@@ -68,6 +102,10 @@ TEST(CellTextTest, NumbersShowAsTheirFormatsShowThem) {
       {"0.995", two, "1.00"},
       {"-0.001", two, "0.00"},
       {"99.999", {Kind::kFixed, 0}, "100"},
+      {"1234.5678", ClassifyFormatCode("#.00"), "1234.57"},
+      {"1234.5678", ClassifyFormatCode("#,###"), "1235"},
+      {"1234.5678", ClassifyFormatCode("0.00_€"), "1234.57"},
+      {"45356", ClassifyFormatCode("[Magenta]yyyy-mm-dd"), "2024-03-05"},
       {"45356", date, "2024-03-05"},
       {"45356.75", date, "2024-03-05"},
       {"1", date, "1900-01-01"},
