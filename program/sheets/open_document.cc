@@ -85,7 +85,8 @@ class Styles {
       data_kind_ = name;
       number_seen_ = false;
       format_ = NumberFormat{};
-      general_ = name != "number-style";
+      // A currency style shows its number as a number style does, beside the symbol.
+      general_ = name != "number-style" && name != "currency-style";
     } else if (!data_style_.empty() && name == "number") {
       if (number_seen_) general_ = true;
       number_seen_ = true;
@@ -147,6 +148,10 @@ class Styles {
   // Whether the cell style shows numbers as TRUE and FALSE.
   bool ShowsTruth(const std::string& cell_style) const {
     return truth_styles_.contains(DataStyleOf(cell_style));
+  }
+
+  bool HasDataStyle(const std::string& cell_style) const {
+    return !DataStyleOf(cell_style).empty();
   }
 
   bool HidesTable(const std::string& table_style) const {
@@ -406,12 +411,24 @@ class OpenDocumentReader final : public WorkbookReader, private XmlHandler {
     return column_ < run.first + run.count ? run.style : std::string();
   }
 
+  // Whether a number cell is a formula's truth value that the sheet shows as one
+  // without a boolean format: converting an .xlsx, LibreOffice writes the results of
+  // all but the first of its boolean formulas (=A1=B1) so, with "TRUE" or "FALSE" (or
+  // the words of its language) as the cell's text. Without a format of its own, a
+  // number 0 or 1 shows as a digit; text without one is the truth value's name.
+  bool ShownAsTruth(const std::string& style) const {
+    if (formula_.empty() || styles_.HasDataStyle(style) || text_.empty()) return false;
+    const std::string number = NumberCellText(value_, NumberFormat{});
+    return (number == "0" || number == "1") &&
+           text_.find_first_of("0123456789") == std::string::npos;
+  }
+
   void FinishCell() {
     std::string text;
     bool beyond = false;
     const std::string style = StyleOfCell();
-    if (value_type_ == "float" &&
-        (styles_.ShowsTruth(style) || formula_ == "of:=TRUE()" || formula_ == "of:=FALSE()")) {
+    if (value_type_ == "float" && (styles_.ShowsTruth(style) || formula_ == "of:=TRUE()" ||
+                                   formula_ == "of:=FALSE()" || ShownAsTruth(style))) {
       // A truth value as a number: a boolean format, or the TRUE() and FALSE() into
       // which an .xlsx's truth values are converted.
       text = NumberCellText(value_, NumberFormat{}) == "0" ? "FALSE" : "TRUE";

@@ -113,6 +113,67 @@ TEST(WorkbookReaderTest, TheActiveSheetElseTheFirstVisibleIsRead) {
   EXPECT_EQ(ReadAll(ods("Gone")).sheet, "First");
 }
 
+// The data styles as LibreOffice writes them, with the cells that LibreOffice writes
+// when it converts an .xlsx: a currency (its positive part in a style of its own), and
+// truth values as numbers with a boolean style, or with none after the first.
+TEST(WorkbookReaderTest, OdsNumbersShowAsTheirDataStylesShowThem) {
+  const std::string styles =
+      "<office:automatic-styles><number:currency-style style:name=\"N123P0\" "
+      "style:volatile=\"true\"><number:currency-symbol/><number:number "
+      "number:decimal-places=\"2\" number:min-decimal-places=\"2\" "
+      "number:min-integer-digits=\"1\" number:grouping=\"true\"/></number:currency-style>"
+      "<number:currency-style style:name=\"N123\"><number:text>(</number:text>"
+      "<number:currency-symbol/><number:number number:decimal-places=\"2\" "
+      "number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" "
+      "number:grouping=\"true\"/><number:text>)</number:text><style:map "
+      "style:condition=\"value()&gt;=0\" style:apply-style-name=\"N123P0\"/>"
+      "</number:currency-style><number:currency-style style:name=\"N144\">"
+      "<number:currency-symbol number:language=\"de\" number:country=\"DE\">€"
+      "</number:currency-symbol><number:text> </number:text><number:number "
+      "number:decimal-places=\"2\" number:min-decimal-places=\"2\" "
+      "number:min-integer-digits=\"1\" number:grouping=\"true\"/></number:currency-style>"
+      "<number:boolean-style style:name=\"N99\"><number:boolean/></number:boolean-style>"
+      "<style:style style:name=\"usd\" style:family=\"table-cell\" "
+      "style:data-style-name=\"N123\"/><style:style style:name=\"eur\" "
+      "style:family=\"table-cell\" style:data-style-name=\"N144\"/><style:style "
+      "style:name=\"truth\" style:family=\"table-cell\" style:data-style-name=\"N99\"/>"
+      "<style:style style:name=\"bold\" style:family=\"table-cell\"/>"
+      "</office:automatic-styles>";
+  auto cell = [](const std::string& attributes, const std::string& shown) {
+    return "<table:table-cell " + attributes + "><text:p>" + shown + "</text:p></table:table-cell>";
+  };
+  const std::string tables =
+      "<table:table table:name=\"S\"><table:table-row>" +
+      cell("table:style-name=\"usd\" office:value-type=\"currency\" office:value=\"12.5\"",
+           "$12.50 ") +
+      cell(
+          "table:style-name=\"eur\" office:value-type=\"currency\" office:currency=\"EUR\" "
+          "office:value=\"12.5\"",
+          "€ 12.50") +
+      cell("table:style-name=\"eur\" office:value-type=\"float\" office:value=\"1234.5678\"",
+           "€ 1.234,57") +
+      "</table:table-row><table:table-row>" +
+      cell("table:style-name=\"truth\" office:value-type=\"float\" office:value=\"1\"", "TRUE") +
+      cell("table:formula=\"of:=1=1\" office:value-type=\"float\" office:value=\"1\"", "TRUE") +
+      cell(
+          "table:style-name=\"bold\" table:formula=\"of:=A1=B1\" office:value-type=\"float\" "
+          "office:value=\"0\"",
+          "FALSCH") +
+      cell("table:formula=\"of:=2-1\" office:value-type=\"float\" office:value=\"1\"", "1") +
+      cell("table:formula=\"of:=2&gt;1\" office:value-type=\"float\" office:value=\"0\"", "0") +
+      cell(
+          "table:style-name=\"usd\" table:formula=\"of:=1-1\" office:value-type=\"currency\" "
+          "office:value=\"0\"",
+          "$0.00 ") +
+      "</table:table-row></table:table>";
+  auto entries = OdsEntries(tables);
+  std::string& content = entries[1].data;
+  content.insert(content.find("<office:body>"), styles);
+  EXPECT_EQ(ReadAll(MakeZip(entries)).rows,
+            (std::vector<std::string>{R"(1: "12.50";"12.50";"1234.57")",
+                                      R"(2: "TRUE";"TRUE";"FALSE";"1";"0";"0.00")"}));
+}
+
 TEST(WorkbookReaderTest, RepeatedOdsRowsAndColumnsCostNothingUntilTheyHoldText) {
   const std::string tables =
       "<table:table table:name=\"S\"><table:table-column table:number-columns-repeated=\"16384\"/>"
