@@ -111,7 +111,11 @@ Workbook ReadWorkbook(ZipArchive& archive, const std::string& part) {
                                          state != nullptr && std::string_view(state) != "visible"});
       } else if (name == "workbookView" && !seen_view) {
         seen_view = true;
-        book.active = CountAttribute(Attribute(attributes, "activeTab"), 0, 0, INT32_MAX);
+        // Without activeTab no sheet is named active (a writer that leaves the first
+        // sheet hidden need not give one), so the first visible is read.
+        const std::int64_t active =
+            CountAttribute(Attribute(attributes, "activeTab"), -1, 0, INT32_MAX);
+        if (active >= 0) book.active = active;
       } else if (name == "workbookPr") {
         const char* date1904 = Attribute(attributes, "date1904");
         book.date1904 = date1904 != nullptr &&

@@ -111,6 +111,33 @@ TEST(WorkbookReaderTest, TheActiveSheetElseTheFirstVisibleIsRead) {
   EXPECT_EQ(ReadAll(ods("Hidden")).sheet, "Hidden");
   EXPECT_EQ(ReadAll(ods("Hidden")).rows, std::vector<std::string>{R"(1: "h")"});
   EXPECT_EQ(ReadAll(ods("Gone")).sheet, "First");
+
+  // The same two sheets in an .xlsx, with the workbook view as written (or none).
+  auto xlsx = [](const std::string& view) {
+    const std::string cell = "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>";
+    auto entries = XlsxEntries(cell + "h</t></is></c></row></sheetData></worksheet>");
+    std::string& workbook = entries[1].data;
+    workbook.replace(
+        workbook.find("<sheets>"), workbook.find("</sheets>") - workbook.find("<sheets>"),
+        view +
+            "<sheets><sheet name=\"Hidden\" sheetId=\"1\" state=\"hidden\" r:id=\"rId1\"/>"
+            "<sheet name=\"First\" sheetId=\"2\" r:id=\"rId3\"/>");
+    std::string& relationships = entries[2].data;
+    relationships.insert(relationships.find("</Relationships>"),
+                         "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/"
+                         "officeDocument/2006/relationships/worksheet\" "
+                         "Target=\"worksheets/sheet2.xml\"/>");
+    entries.push_back(
+        {"xl/worksheets/sheet2.xml", cell + "f</t></is></c></row></sheetData></worksheet>"});
+    return MakeZip(entries);
+  };
+  EXPECT_EQ(ReadAll(xlsx("")).sheet, "First");
+  EXPECT_EQ(ReadAll(xlsx("<bookViews><workbookView/></bookViews>")).sheet, "First");
+  EXPECT_EQ(ReadAll(xlsx("<bookViews><workbookView activeTab=\"1\"/></bookViews>")).rows,
+            std::vector<std::string>{R"(1: "f")"});
+  EXPECT_EQ(ReadAll(xlsx("<bookViews><workbookView activeTab=\"0\"/></bookViews>")).rows,
+            std::vector<std::string>{R"(1: "h")"});
+  EXPECT_EQ(ReadAll(xlsx("<bookViews><workbookView activeTab=\"7\"/></bookViews>")).sheet, "First");
 }
 
 // The data styles as LibreOffice writes them, with the cells that LibreOffice writes
