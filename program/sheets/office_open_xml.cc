@@ -247,6 +247,9 @@ void ParseReference(std::string_view reference, std::int64_t& column, std::int64
   }
 }
 
+// The bytes of an escape in a string item's text ("_x000D_").
+constexpr std::size_t kEscapeBytes = 7;
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -415,11 +418,18 @@ class OfficeOpenXmlReader final : public WorkbookReader, private XmlHandler {
 
   void Text(std::string_view text) override {
     std::string* into = nullptr;
+    std::size_t most = kMaxRowTextBytes + 1;
     if (in_value_) into = &value_;
-    if (in_text_ > 0 && in_phonetic_ == 0) into = &inline_text_;
+    if (in_text_ > 0 && in_phonetic_ == 0) {
+      into = &inline_text_;
+      // The text is kept before its escapes are undone, and an escape of seven bytes
+      // ("_x000D_") gives one: seven times the most a row keeps still undoes into more,
+      // so that a cell cut here always makes its row overlong.
+      most = kEscapeBytes * (kMaxRowTextBytes + 1);
+    }
     if (into == nullptr) return;
     // Past the most a row keeps, the rest of a cell only makes the row overlong.
-    const std::size_t room = kMaxRowTextBytes + 1 - std::min(into->size(), kMaxRowTextBytes + 1);
+    const std::size_t room = most - std::min(into->size(), most);
     into->append(text.substr(0, room));
   }
 

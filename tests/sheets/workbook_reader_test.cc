@@ -394,5 +394,35 @@ TEST(WorkbookReaderTest, AnOverlongRowIsCutAndMarked) {
   EXPECT_EQ(row.number, 2);
 }
 
+// A cell's escapes are undone before its row is measured: a long cell of escapes is
+// read whole when its text fits a row, and makes its row overlong when it does not.
+TEST(WorkbookReaderTest, ACellOfEscapesIsMeasuredByTheTextTheyGive) {
+  const struct {
+    std::size_t escapes;
+    bool overlong;
+  } cases[] = {{160000, false}, {1200000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escapes);
+    std::string text;
+    for (std::size_t i = 0; i < c.escapes; ++i) text += "_x000D_";
+    auto entries = XlsxEntries("<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>" + text +
+                               "end</t></is></c></row></sheetData></worksheet>");
+    // Stored, since so repetitive a sheet packs as tightly as a ZIP bomb.
+    entries[3].deflate = false;
+    MemoryFileSystem fs;
+    fs.SetFile("book", MakeZip(entries));
+    auto reader = WorkbookReader::Open(fs, "book");
+    SheetRow row;
+    ASSERT_TRUE(reader->NextRow(row));
+    EXPECT_EQ(row.overlong, c.overlong);
+    ASSERT_EQ(row.cells.size(), 1u);
+    if (!c.overlong) {
+      // Compared whole but not printed whole.
+      EXPECT_EQ(row.cells[0].text.size(), c.escapes + 3);
+      EXPECT_TRUE(row.cells[0].text == std::string(c.escapes, '\r') + "end");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane
