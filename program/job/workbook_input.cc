@@ -80,7 +80,11 @@ bool WorkbookInput::FillPage(Page& page) {
     if (row_.overlong && line.size() <= kMaxLineLength) line.resize(kMaxLineLength + 1, ' ');
     SheetLineOrigin& origin = page.origins[page.count];
     origin.row = row_.number;
-    origin.rounded_barcode = !row_.cells.empty() && row_.cells.front().beyond_15_digits;
+    // A barcode the spreadsheet rounded shows as a whole number; a fraction is no
+    // barcode at all, and is rejected as any text would be.
+    origin.rounded_barcode =
+        !row_.cells.empty() && row_.cells.front().beyond_15_digits &&
+        row_.cells.front().text.find_first_not_of("0123456789") == std::string::npos;
     held += line.size();
     ++page.count;
   }

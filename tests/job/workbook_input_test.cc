@@ -173,6 +173,8 @@ TEST(WorkbookInputTest, RowsAreRecordsNumberedByTheSheet) {
       "<c r=\"B1000\" t=\"inlineStr\"><is><t>Long</t></is></c></row>"
       "<row r=\"1001\"><c r=\"A1001\" t=\"inlineStr\"><is><t>4,006,381,333,931</t></is></c>"
       "<c r=\"B1001\" t=\"inlineStr\"><is><t>Grouped</t></is></c></row>"
+      "<row r=\"1002\"><c r=\"A1002\"><v>0.30000000000000004</v></c>"
+      "<c r=\"B1002\" t=\"inlineStr\"><is><t>Fraction</t></is></c></row>"
       "</sheetData></worksheet>";
   MemoryFileSystem memory;
   const Job job = RunJob(memory, "book.xlsx", MakeZip(XlsxEntries(sheet)), true);
@@ -185,11 +187,14 @@ TEST(WorkbookInputTest, RowsAreRecordsNumberedByTheSheet) {
       "Record 1,000: Barcode value is out of range. Record omitted from output file.\r\n"
       "\"\"1234567890123460000\";\"Long\"\"\r\n\r\n"
       "Record 1,001: Barcode field is non-numeric. Record omitted from output file.\r\n"
-      "\"\"4,006,381,333,931\";\"Grouped\"\"\r\n\r\n\r\n\r\n");
-  EXPECT_EQ(job.records, 4);
+      "\"\"4,006,381,333,931\";\"Grouped\"\"\r\n\r\n"
+      // A fraction is no barcode that the spreadsheet rounded.
+      "Record 1,002: Barcode field is non-numeric. Record omitted from output file.\r\n"
+      "\"\"0.3\";\"Fraction\"\"\r\n\r\n\r\n\r\n");
+  EXPECT_EQ(job.records, 5);
   // Both hints, the number format's first.
   EXPECT_EQ(job.status,
-            "4 records processed; 3 errors. 1 barcode was written by a spreadsheet with a "
+            "5 records processed; 4 errors. 1 barcode was written by a spreadsheet with a "
             "number format (such as 4,006,381,333,931): format the barcode column as text (or "
             "as a number without separators or exponent) and export again. 1 barcode was a "
             "number of more than 15 digits in the spreadsheet, which keeps only 15 (such as "
