@@ -320,8 +320,9 @@ class OpenDocumentReader final : public WorkbookReader, private XmlHandler {
         next_column_ += count;
       }
     } else if (name == "table-row") {
+      // One past the sheet's rows, so that a row of text repeated beyond them is told.
       row_repeat_ =
-          CountAttribute(Attribute(attributes, "number-rows-repeated"), 1, 1, kMaxSheetRows);
+          CountAttribute(Attribute(attributes, "number-rows-repeated"), 1, 1, kMaxSheetRows + 1);
       row_style_ = OrEmpty(Attribute(attributes, "default-cell-style-name"));
       row_.Start(next_row_);
       column_ = 1;

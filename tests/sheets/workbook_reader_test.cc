@@ -346,6 +346,11 @@ TEST(WorkbookReaderTest, BrokenAndHostileWorkbooksGiveClearErrors) {
                           "\"1048576\"><table:table-cell><text:p>x</text:p></table:table-cell>"
                           "</table:table-row></table:table>")),
        "row beyond the sheet's last"},
+      {"an .ods first row repeated beyond the last",
+       MakeZip(OdsEntries("<table:table table:name=\"S\"><table:table-row "
+                          "table:number-rows-repeated=\"1048577\"><table:table-cell><text:p>x"
+                          "</text:p></table:table-cell></table:table-row></table:table>")),
+       "row beyond the sheet's last"},
       {"an .ods cell repeated beyond the last column",
        MakeZip(OdsEntries("<table:table table:name=\"S\"><table:table-row><table:table-cell "
                           "table:number-columns-repeated=\"99999999999\"><text:p>x</text:p>"
