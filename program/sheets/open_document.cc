@@ -107,7 +107,9 @@ class Styles {
       } else {
         general_ = true;
       }
-    } else if (!data_style_.empty() && (name == "scientific-number" || name == "fraction")) {
+    } else if (!data_style_.empty() &&
+               (name == "scientific-number" || name == "fraction" || name == "embedded-text")) {
+      // Text among the digits (000-000) is neither padding nor plain decimals.
       general_ = true;
     } else if (name == "style") {
       style_ = OrEmpty(Attribute(attributes, "name"));

@@ -160,10 +160,16 @@ TEST(WorkbookReaderTest, OdsNumbersShowAsTheirDataStylesShowThem) {
       "number:decimal-places=\"2\" number:min-decimal-places=\"2\" "
       "number:min-integer-digits=\"1\" number:grouping=\"true\"/></number:currency-style>"
       "<number:boolean-style style:name=\"N99\"><number:boolean/></number:boolean-style>"
+      // 000-000: text within the digits is no zero padding.
+      "<number:number-style style:name=\"N200\"><number:number number:decimal-places=\"0\" "
+      "number:min-decimal-places=\"0\" number:min-integer-digits=\"6\"><number:embedded-text "
+      "number:position=\"3\">-</number:embedded-text></number:number></number:number-style>"
       "<style:style style:name=\"usd\" style:family=\"table-cell\" "
       "style:data-style-name=\"N123\"/><style:style style:name=\"eur\" "
       "style:family=\"table-cell\" style:data-style-name=\"N144\"/><style:style "
       "style:name=\"truth\" style:family=\"table-cell\" style:data-style-name=\"N99\"/>"
+      "<style:style style:name=\"dashed\" style:family=\"table-cell\" "
+      "style:data-style-name=\"N200\"/>"
       "<style:style style:name=\"bold\" style:family=\"table-cell\"/>"
       "</office:automatic-styles>";
   auto cell = [](const std::string& attributes, const std::string& shown) {
@@ -179,6 +185,8 @@ TEST(WorkbookReaderTest, OdsNumbersShowAsTheirDataStylesShowThem) {
           "€ 12.50") +
       cell("table:style-name=\"eur\" office:value-type=\"float\" office:value=\"1234.5678\"",
            "€ 1.234,57") +
+      cell("table:style-name=\"dashed\" office:value-type=\"float\" office:value=\"1234.5678\"",
+           "001-235") +
       "</table:table-row><table:table-row>" +
       cell("table:style-name=\"truth\" office:value-type=\"float\" office:value=\"1\"", "TRUE") +
       cell("table:formula=\"of:=1=1\" office:value-type=\"float\" office:value=\"1\"", "TRUE") +
@@ -197,7 +205,7 @@ TEST(WorkbookReaderTest, OdsNumbersShowAsTheirDataStylesShowThem) {
   std::string& content = entries[1].data;
   content.insert(content.find("<office:body>"), styles);
   EXPECT_EQ(ReadAll(MakeZip(entries)).rows,
-            (std::vector<std::string>{R"(1: "12.50";"12.50";"1234.57")",
+            (std::vector<std::string>{R"(1: "12.50";"12.50";"1234.57";"1234.5678")",
                                       R"(2: "TRUE";"TRUE";"FALSE";"1";"0";"0.00")"}));
 }
 
