@@ -106,8 +106,10 @@ std::optional<RecordSpan> RecordFraming::RecordFrom(std::string_view text, std::
   if (!end_known(line_end)) return std::nullopt;
   const RecordSpan alone{line_end, NextLineStart(text, line_end)};
   const std::string_view first = text.substr(at, line_end - at);
+  // Most lines that hold a '"' open no field with it; they are told before the walk
+  // over their fields.
   if (line_end == size || first.size() > limits_.max_line ||
-      first.find('"') == std::string_view::npos ||
+      NextOpeningQuote(first, 0) == first.size() ||
       QuotesAtLineEnd(first, separator_, false) != QuotesAtEnd::kOpen) {
     return alone;
   }
@@ -164,12 +166,38 @@ std::optional<RecordSpan> RecordFraming::RecordFrom(std::string_view text, std::
   }
 }
 
+std::size_t RecordFraming::RecordStartNearEnd(std::string_view text) const {
+  const char* const data = text.data();
+  // The end of the last line whose end is told: an LF, or a CR with a byte after it.
+  std::size_t told = text.size();
+  while (told > 0 && !(data[told - 1] == '\n' || (data[told - 1] == '\r' && told < text.size()))) {
+    --told;
+  }
+  // The lines before it, from the last, each with its end; a few short ones are
+  // looked at, a walk from the text's start being cheaper than a search over long ones.
+  constexpr int kMostLines = 16;
+  constexpr std::size_t kMostBytes = 4096;
+  std::size_t next = told;
+  for (int lines = 0; next > 0 && lines < kMostLines && told - next <= kMostBytes; ++lines) {
+    std::size_t end = next - 1;
+    if (data[end] == '\n' && end > 0 && data[end - 1] == '\r') --end;
+    std::size_t start = end;
+    while (start > 0 && data[start - 1] != '\r' && data[start - 1] != '\n') --start;
+    if (StartsLikeRecord(text.substr(start, end - start))) return start;
+    next = start;
+  }
+  return 0;
+}
+
 std::size_t RecordFraming::WholeRecordsEnd(std::string_view text) const {
   Forget();
   const std::size_t size = text.size();
-  // Only a line with a quote that opens a field can go on over its end: the lines
-  // before the next such quote are records of one line each, passed over at once.
-  for (std::size_t at = 0;;) {
+  // A line that starts like a record is no line of the record before it, so the
+  // records before it end before it once its own end is told: the walk starts there,
+  // near the text's end, where there is such a line. Only a line with a quote that
+  // opens a field can go on over its end: the lines before the next such quote are
+  // records of one line each, passed over at once.
+  for (std::size_t at = RecordStartNearEnd(text);;) {
     const std::size_t open = NextOpeningQuote(text, at);
     if (open == size) {
       // Every line from at is a record: they end after the last line end that is told.

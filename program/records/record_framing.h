@@ -131,6 +131,10 @@ class RecordFraming {
   // right after a separator; text.size() where there is none. A line without one is a
   // record of its own.
   std::size_t NextOpeningQuote(std::string_view text, std::size_t from) const;
+  // The start of one of the last lines of text whose end is told, where that line
+  // starts like a record and so starts one whatever the lines before it; 0 where none
+  // of the few lines looked at does.
+  std::size_t RecordStartNearEnd(std::string_view text) const;
 
   // Consecutive lines of the text at work found to go on inside a quoted field, none
   // starting like a record nor longer than the most. Each record whose first line ends
