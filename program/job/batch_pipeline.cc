@@ -94,8 +94,10 @@ struct WorkerBuffers {
   // The line at work, and the working buffer of its fields and normalisation.
   std::string line;
   std::string scratch;
-  // The lines of a block whose first pass verdict the scan cannot tell.
+  // The lines of a block whose first pass verdict the scan cannot tell, and its
+  // records over several lines.
   std::vector<std::string_view> unknown;
+  std::vector<std::string_view> over_lines;
 };
 
 // Whether a prepared line goes to the writer as its text record: where the writer
@@ -143,7 +145,8 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
   const bool version3 = rules.version3;
   // A line's prepared text is in output: where it is no accepted record that goes in a
   // run (a text record, or a version 1 record line), its verdict goes with the others.
-  auto end_line = [&](const LineVerdict& verdict) {
+  // Inlined: every line ends here, and as a call it cost as much as its work.
+  auto end_line = [&](const LineVerdict& verdict) __attribute__((always_inline)) {
     const bool in_run =
         verdict.text_record || (!version3 && verdict.rule == RejectionRule::kAccepted);
     if (!in_run) parcel.others.push_back({parcel.record_ends.size(), verdict});
@@ -165,8 +168,11 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
     }
     end_line(verdict);
   };
-  auto prepare = [&](char separator) {
-    put(PrepareLine(line, version3, separator, buffers.scratch));
+  // one_line: the record is the line the scan ended, which need not be looked at for
+  // line ends again.
+  auto prepare = [&](char separator, bool one_line) {
+    put(one_line ? PrepareOneLine(line, version3, separator, buffers.scratch)
+                 : PrepareLine(line, version3, separator, buffers.scratch));
   };
   const std::string_view input = parcel.input;
   // The scan of a line tells most lines' verdicts and which steps of their
@@ -210,7 +216,7 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
       const RecordSpan span = *framing.RecordFrom(input, at, at + scan.size, false);
       if (span.end != at + scan.size) {
         line.assign(input, at, span.end - at);
-        prepare(rules.separator);
+        prepare(rules.separator, false);
         at = span.next;
         parcel.line_ends.push_back(static_cast<std::uint32_t>(at));
         continue;
@@ -223,7 +229,7 @@ void PrepareParcel(BatchPipeline::Parcel& parcel, const PipelineRules& rules,
                  : ScannedLine::kFull) {
       case ScannedLine::kFull:
         line.assign(text);
-        prepare(rules.separator);
+        prepare(rules.separator, true);
         break;
       case ScannedLine::kPrepared:
         put(verdict);
@@ -254,10 +260,17 @@ std::int64_t CountParcel(const std::string& text, const PipelineRules& rules,
   // Most lines are told from their bytes as read; the others are made record lines
   // first, as the job will make them.
   std::vector<std::string_view>& unknown = buffers.unknown;
+  std::vector<std::string_view>& over_lines = buffers.over_lines;
   unknown.clear();
-  accepted = CountQuickVerdicts(text, rules.version3, framing, unknown);
+  over_lines.clear();
+  accepted = CountQuickVerdicts(text, rules.version3, framing, unknown, over_lines);
   for (const std::string_view line : unknown) {
-    if (IsAcceptedLine(line, rules.version3, rules.separator, buffers.line, buffers.scratch)) {
+    if (IsAcceptedOneLine(line, rules.version3, rules.separator, buffers.line, buffers.scratch)) {
+      ++accepted;
+    }
+  }
+  for (const std::string_view record : over_lines) {
+    if (IsAcceptedLine(record, rules.version3, rules.separator, buffers.line, buffers.scratch)) {
       ++accepted;
     }
   }

@@ -58,10 +58,13 @@ bool ValidateRecord(std::string_view line, bool version3, std::int64_t record_nu
   return LogUnlessAccepted(CheckRecord(line, version3, layout), line, record_number, log);
 }
 
-LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::string& scratch) {
+namespace {
+
+// PrepareLine after the lines of a record over several lines were joined (joined), each
+// of them converted already.
+LineVerdict PrepareJoinedLine(std::string& line, bool version3, char separator,
+                              std::string& scratch, bool joined) {
   LineVerdict verdict;
-  // A record over several lines is read as one line, each of its lines converted.
-  const bool joined = JoinRecordLines(line, scratch);
   if (line.size() > kMaxLineLength) {
     // Before any other rule, and before a UTF-8 line is converted: the line as read.
     verdict.rule = RejectionRule::kTooLong;
@@ -97,6 +100,18 @@ LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::s
   return verdict;
 }
 
+}  // namespace
+
+LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::string& scratch) {
+  // A record over several lines is read as one line, each of its lines converted.
+  const bool joined = JoinRecordLines(line, scratch);
+  return PrepareJoinedLine(line, version3, separator, scratch, joined);
+}
+
+LineVerdict PrepareOneLine(std::string& line, bool version3, char separator, std::string& scratch) {
+  return PrepareJoinedLine(line, version3, separator, scratch, false);
+}
+
 LineVerdict PrepareRoundedBarcodeLine(std::string& line) {
   LineVerdict verdict;
   if (line.size() > kMaxLineLength) {
@@ -110,15 +125,20 @@ LineVerdict PrepareRoundedBarcodeLine(std::string& line) {
   return verdict;
 }
 
-bool IsAcceptedLine(std::string_view line, bool version3, char separator, std::string& converted,
-                    std::string& fields) {
+namespace {
+
+// IsAcceptedLine of a record that spans_lines tells whether it is over several lines.
+bool IsAccepted(std::string_view line, bool version3, char separator, std::string& converted,
+                std::string& fields, bool spans_lines) {
   // A record over several lines, or a version 3 one long enough to become too long,
   // is prepared in full, as the job will prepare it.
-  const bool spans_lines = SpansLines(line);
   if (line.size() > kMaxLineLength && !spans_lines) return false;
   if (spans_lines || (version3 && MayBecomeTooLong(line.size()))) {
     converted.assign(line);
-    return PrepareLine(converted, version3, separator, fields).rule == RejectionRule::kAccepted;
+    const LineVerdict verdict = spans_lines
+                                    ? PrepareLine(converted, version3, separator, fields)
+                                    : PrepareOneLine(converted, version3, separator, fields);
+    return verdict.rule == RejectionRule::kAccepted;
   }
   const LineNeeds needs = NeedsOf(line, separator);
   if (needs.conversion && IsMultiByteUtf8(line)) {
@@ -131,6 +151,18 @@ bool IsAcceptedLine(std::string_view line, bool version3, char separator, std::s
     line = fields;
   }
   return CheckRecord(line, version3) == RejectionRule::kAccepted;
+}
+
+}  // namespace
+
+bool IsAcceptedLine(std::string_view line, bool version3, char separator, std::string& converted,
+                    std::string& fields) {
+  return IsAccepted(line, version3, separator, converted, fields, SpansLines(line));
+}
+
+bool IsAcceptedOneLine(std::string_view line, bool version3, char separator, std::string& converted,
+                       std::string& fields) {
+  return IsAccepted(line, version3, separator, converted, fields, false);
 }
 
 std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3, char separator) {

@@ -61,6 +61,9 @@ struct LineVerdict {
 // once) its first kQuotedLineLength + 1 bytes. scratch is the working buffer of the
 // fields and the normalisation, reused from line to line.
 LineVerdict PrepareLine(std::string& line, bool version3, char separator, std::string& scratch);
+// PrepareLine of a record that is known to be one line, not looked at for line ends
+// (a worker's line whose end the scan found).
+LineVerdict PrepareOneLine(std::string& line, bool version3, char separator, std::string& scratch);
 
 // The verdict on a sheet's row whose barcode cell was a number of more than 15
 // significant digits: rejected as out of range (too long first, as for any line), the
@@ -73,6 +76,9 @@ LineVerdict PrepareRoundedBarcodeLine(std::string& line);
 // in full (PrepareLine), as the job will prepare it.
 bool IsAcceptedLine(std::string_view line, bool version3, char separator, std::string& converted,
                     std::string& fields);
+// IsAcceptedLine of a record that is known to be one line, not looked at for line ends.
+bool IsAcceptedOneLine(std::string_view line, bool version3, char separator, std::string& converted,
+                       std::string& fields);
 // The lines of slots 1..upper_bound that a job would accept (each IsAcceptedLine; a
 // sheet's row with a rounded barcode never).
 std::int64_t CountAcceptedLines(const BatchSlots& lines, bool version3, char separator);

@@ -218,7 +218,11 @@ LineScan ScanLine(std::string_view text) { return ScanSteps<true>(text); }
 
 LineScan ScanLineForRules(std::string_view text) { return ScanSteps<false>(text); }
 
-QuickVerdict QuickCheckLine(std::string_view line, const LineScan& scan, bool version3) {
+namespace {
+
+// QuickCheckLine, inlined into the first pass's loop over a block's lines.
+[[gnu::always_inline]] inline QuickVerdict QuickCheckScanned(std::string_view line,
+                                                             const LineScan& scan, bool version3) {
   // A line longer than the most is rejected as read; a version 3 one that may grow
   // beyond the limit must be finished to be measured.
   if (line.size() > kMaxLineLength) return QuickVerdict::kRejected;
@@ -230,6 +234,12 @@ QuickVerdict QuickCheckLine(std::string_view line, const LineScan& scan, bool ve
   return CheckFields(line, scan.separator, version3) == RejectionRule::kAccepted
              ? QuickVerdict::kAccepted
              : QuickVerdict::kRejected;
+}
+
+}  // namespace
+
+QuickVerdict QuickCheckLine(std::string_view line, const LineScan& scan, bool version3) {
+  return QuickCheckScanned(line, scan, version3);
 }
 
 namespace {
@@ -244,13 +254,14 @@ inline QuickVerdict QuickCheck(std::string_view line, const LineScan& scan, bool
     // Up to 19 digits always make a key below 2^64.
     return QuickVerdict::kAccepted;
   }
-  return QuickCheckLine(line, scan, version3);
+  return QuickCheckScanned(line, scan, version3);
 }
 
 }  // namespace
 
 std::int64_t CountQuickVerdicts(std::string_view text, bool version3, const RecordFraming& framing,
-                                std::vector<std::string_view>& unknown) {
+                                std::vector<std::string_view>& unknown,
+                                std::vector<std::string_view>& over_lines) {
   std::int64_t accepted = 0;
   const auto take = [&](std::string_view line, const LineScan& scan, bool digits_only) {
     switch (QuickCheck(line, scan, version3, digits_only)) {
@@ -271,7 +282,7 @@ std::int64_t CountQuickVerdicts(std::string_view text, bool version3, const Reco
       // A '"' may open a quoted field that goes on over the line's end.
       const RecordSpan span = *framing.RecordFrom(text, at, at + scan.size, false);
       if (span.end != at + scan.size) {
-        unknown.push_back(text.substr(at, span.end - at));
+        over_lines.push_back(text.substr(at, span.end - at));
         at = span.next;
         continue;
       }

@@ -51,9 +51,11 @@ QuickVerdict QuickCheckLine(std::string_view line, const LineScan& scan, bool ve
 // QuickCheckLine of each record of text, split by framing (text ends with the input or
 // a record), in one scan that also tells a barcode of 1 to 19 digits, which needs no
 // reading: returns how many are accepted, and appends those whose verdict is unknown
-// to unknown, in order. A record over several lines is always unknown.
+// to unknown, in order. A record over several lines is always unknown; it goes to
+// over_lines instead, in order, so that the records in unknown are known to be one line.
 std::int64_t CountQuickVerdicts(std::string_view text, bool version3, const RecordFraming& framing,
-                                std::vector<std::string_view>& unknown);
+                                std::vector<std::string_view>& unknown,
+                                std::vector<std::string_view>& over_lines);
 
 // How PrepareScannedLine made a line's record.
 enum class ScannedLine {

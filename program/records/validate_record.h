@@ -72,29 +72,25 @@ inline RejectionRule CheckFields(std::string_view line, std::size_t separator, b
                                  RecordLayout* layout) {
   // A separator in the first position does not count.
   if (separator == line.size() || separator == 0) return RejectionRule::kNoSeparator;
-
-  RejectionRule pending = RejectionRule::kAccepted;
+  // A missing description outranks whatever the barcode rules would find, so the
+  // barcode is not read for it.
+  if (separator + 1 == line.size() || line[separator + 1] == ';') {
+    return RejectionRule::kNoDescription;
+  }
   std::optional<std::uint64_t> key;
   if (version3) {
     // The database's own conversion decides: a barcode it cannot take is rejected (an
     // empty one counts as "0").
     const std::string_view barcode = line.substr(0, separator);
-    if (std::uint64_t value = 0; ParseBarcodeKey(barcode, &value)) {
-      key = value;
-    } else {
-      pending = RejectedBarcodeRule(barcode);
-    }
+    std::uint64_t value = 0;
+    if (!ParseBarcodeKey(barcode, &value)) return RejectedBarcodeRule(barcode);
+    key = value;
   }
-
-  // A missing description outranks whatever the barcode rules found.
-  if (separator + 1 == line.size() || line[separator + 1] == ';') {
-    pending = RejectionRule::kNoDescription;
-  }
-  if (pending == RejectionRule::kAccepted && layout != nullptr) {
+  if (layout != nullptr) {
     layout->separator = separator;
     layout->key = key;
   }
-  return pending;
+  return RejectionRule::kAccepted;
 }
 
 }  // namespace corvane

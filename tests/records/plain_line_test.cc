@@ -151,9 +151,39 @@ TEST(CountQuickVerdictsTest, CountsWhatEachLineCheckGives) {
       }
       SCOPED_TRACE(testing::Message() << "shift " << shift << (version3 ? " v3" : " v1"));
       std::vector<std::string_view> unknown;
-      EXPECT_EQ(CountQuickVerdicts(text, version3, RecordFraming(';', FramingLimits()), unknown),
+      std::vector<std::string_view> over_lines;
+      EXPECT_EQ(CountQuickVerdicts(text, version3, RecordFraming(';', FramingLimits()), unknown,
+                                   over_lines),
                 want);
       EXPECT_EQ(unknown, want_unknown);
+      EXPECT_TRUE(over_lines.empty());
+    }
+  }
+}
+
+TEST(CountQuickVerdictsTest, PutsRecordsOverLinesApart) {
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> unknown;
+    std::vector<std::string_view> over_lines;
+    std::int64_t accepted;
+  };
+  const Case cases[] = {
+      {"12;\"Tea\r\nmore\";5\r\n13;Tea\r\n14;\"x\"\n", {"14;\"x\""}, {"12;\"Tea\r\nmore\";5"}, 1},
+      // A '"' that opens no field leaves its line alone; the last record ends the text.
+      {"15;6\" Pipe\r\n16;\"a\nb\"", {"15;6\" Pipe"}, {"16;\"a\nb\""}, 0},
+      {"17;\"a\r\n18;\"b\rc\"\r\n19;d", {"17;\"a"}, {"18;\"b\rc\""}, 1},
+  };
+  for (const Case& c : cases) {
+    for (const bool version3 : {true, false}) {
+      SCOPED_TRACE(testing::PrintToString(c.text) + (version3 ? " v3" : " v1"));
+      std::vector<std::string_view> unknown;
+      std::vector<std::string_view> over_lines;
+      EXPECT_EQ(CountQuickVerdicts(c.text, version3, RecordFraming(';', FramingLimits()), unknown,
+                                   over_lines),
+                c.accepted);
+      EXPECT_EQ(unknown, c.unknown);
+      EXPECT_EQ(over_lines, c.over_lines);
     }
   }
 }
