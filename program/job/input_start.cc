@@ -10,6 +10,7 @@
 #include "program/layout/database_format.h"
 #include "program/platform/job_error.h"
 #include "program/records/field_separator.h"
+#include "program/records/utf16_input.h"
 #include "program/sheets/gzip_start.h"
 
 namespace corvane {
@@ -108,7 +109,6 @@ bool IsBzip2Start(std::string_view start) {
 
 constexpr std::string_view kUtf32LittleEndianMark("\xFF\xFE\x00\x00", 4);
 constexpr std::string_view kUtf32BigEndianMark("\x00\x00\xFE\xFF", 4);
-constexpr std::string_view kUtf8Mark("\xEF\xBB\xBF", 3);
 
 // The first bytes read at once: every start but a ZIP archive's and an XML file's is
 // told by them.
@@ -205,7 +205,7 @@ bool XmlRootIs(std::string_view text, std::string_view root) {
 // element (or nothing but spaces so far).
 bool NeedsMoreOfStart(std::string_view start) {
   if (start.starts_with(kZipStart) || start.starts_with(kGzipStart)) return true;
-  if (start.starts_with(kUtf8Mark)) start.remove_prefix(kUtf8Mark.size());
+  if (start.starts_with(kUtf8ByteOrderMark)) start.remove_prefix(kUtf8ByteOrderMark.size());
   const std::size_t first = start.find_first_not_of(" \t\r\n");
   return first == std::string_view::npos ? !start.empty() : start[first] == '<';
 }
@@ -251,7 +251,7 @@ std::string_view InputRefusal(std::string_view start) {
     return kCompiledDatabaseReason;
   }
   std::string_view text = start;
-  if (text.starts_with(kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
+  if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
   if (XmlRootIs(text, "office:document") || XmlRootIs(text, "gnm:Workbook")) {
     return kSpreadsheetReason;
   }

@@ -8,7 +8,6 @@
 #include "program/records/utf16_input.h"
 
 namespace corvane {
-namespace {}  // namespace
 
 bool IsNumberField(std::string_view field) {
   return SpreadsheetNumberForm(field) != SpreadsheetNumber::kNone;
